@@ -1,0 +1,37 @@
+# Thin front to CMake: `make` builds the release binary into build/,
+# `make check` runs every test in a normal and in a sanitized build.
+JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD    ?= build
+ASAN     ?= build-asan
+CMAKE_FLAGS ?=
+
+.PHONY: all check test test-asan deps deps-build clean
+
+all: deps-build
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target platterpress
+
+deps-build:
+	@tools/deps build
+
+deps:
+	@tools/deps check
+
+check: deps test test-asan
+
+test:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-asan:
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DPLATTERPRESS_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(ASAN) -j $(JOBS)
+	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD) $(ASAN)
+
+.PHONY: bench
+bench: all
+	bench/run

@@ -1,0 +1,20 @@
+// The sink of every message of a build; the builder never prints itself.
+#pragma once
+
+#include "platform/support_defs.h"
+#include "shell/verbosity_level.h"
+
+class Statistics;
+
+class ProgressListener {
+public:
+	virtual void OnStart(const char* sourceDirectory, const char* outputFile,
+		const char* udfVolumeName, uint16 udfRevision) const = 0;
+	virtual void OnError(const char* message) const = 0;
+	virtual void OnWarning(const char* message) const = 0;
+	virtual void OnUpdate(VerbosityLevel level, const char* message) const = 0;
+	virtual void OnCompletion(status_t result, const Statistics& statistics) const = 0;
+
+protected:
+	~ProgressListener() = default;
+};

@@ -1,0 +1,63 @@
+#include "udf/addresses.h"
+
+#include <cstring>
+
+namespace Udf {
+
+long_address::long_address(uint16 partition, uint32 block, uint32 length, uint8 type)
+	:
+	extent_location(partition, block)
+{
+	extent_length = (uint32(type & 0x3) << 30) | (length & kMaxLongAddressLength);
+	memset(implementation_use, 0, sizeof(implementation_use));
+}
+
+void
+long_address::set_length(uint32 length)
+{
+	set_type_and_length((type_and_length() & ~kMaxLongAddressLength)
+		| (length & kMaxLongAddressLength));
+}
+
+void
+long_address::set_type(uint8 type)
+{
+	set_type_and_length((type_and_length() & kMaxLongAddressLength)
+		| (uint32(type & 0x3) << 30));
+}
+
+off_t
+to_vnode_id(const long_address& address)
+{
+	return off_t((uint64(address.block()) << 16) | address.partition());
+}
+
+long_address
+to_long_address(off_t id, uint32 length)
+{
+	return long_address(uint16(id & 0xFFFF), uint32(uint64(id) >> 16), length, 0);
+}
+
+status_t
+get_block_shift(uint32 blockSize, uint32& blockShift)
+{
+	if (blockSize == 0 || (blockSize & (blockSize - 1)) != 0)
+		return B_BAD_VALUE;
+	uint32 shift = 0;
+	while ((uint32(1) << shift) != blockSize)
+		shift++;
+	blockShift = shift;
+	return B_OK;
+}
+
+status_t
+check_size_error(ssize_t bytesReturned, ssize_t bytesExpected)
+{
+	if (bytesReturned == bytesExpected)
+		return B_OK;
+	if (bytesReturned < 0)
+		return status_t(bytesReturned);
+	return B_IO_ERROR;
+}
+
+}	// namespace Udf
