@@ -1,0 +1,111 @@
+#include "shell/console_listener.h"
+
+#include <cstdio>
+
+#include "shell/statistics.h"
+
+namespace {
+
+// 70 hyphens and a newline, around the start banner and a failed build.
+constexpr char kSeparator[] =
+	"----------------------------------------------------------------------\n";
+static_assert(sizeof(kSeparator) == 70 + 2);
+
+// Messages are printed through "%s" and never read as formats; a missing
+// one prints as empty.
+const char*
+text_of(const char* message)
+{
+	return message != nullptr ? message : "";
+}
+
+}	// namespace
+
+ConsoleListener::ConsoleListener(VerbosityLevel level)
+	:
+	fLevel(level)
+{
+}
+
+void
+ConsoleListener::OnStart(const char* sourceDirectory, const char* outputFile,
+	const char* udfVolumeName, uint16 udfRevision) const
+{
+	if (_IsQuiet())
+		return;
+	fputs(kSeparator, stdout);
+	printf("Source directory: `%s'\n", text_of(sourceDirectory));
+	printf("Output file:      `%s'\n", text_of(outputFile));
+	printf("UDF Volume Name:  `%s'\n", text_of(udfVolumeName));
+	// The revision is kept as BCD digits: 0x0201 reads 2.01.
+	printf("UDF Revision:     %01x.%01x%01x\n", unsigned(udfRevision >> 8) & 0xf,
+		unsigned(udfRevision >> 4) & 0xf, unsigned(udfRevision) & 0xf);
+	fputs(kSeparator, stdout);
+}
+
+void
+ConsoleListener::OnError(const char* message) const
+{
+	if (_IsQuiet())
+		return;
+	printf("ERROR: %s\n", text_of(message));
+}
+
+void
+ConsoleListener::OnWarning(const char* message) const
+{
+	if (_IsQuiet())
+		return;
+	printf("WARNING: %s\n", text_of(message));
+}
+
+void
+ConsoleListener::OnUpdate(VerbosityLevel level, const char* message) const
+{
+	if (_IsQuiet() || int32(fLevel) < int32(level))
+		return;
+	const char* indentation = "";
+	if (level == VERBOSITY_MEDIUM)
+		indentation = "  ";
+	else if (level == VERBOSITY_HIGH)
+		indentation = "    ";
+	printf("%s%s\n", indentation, text_of(message));
+}
+
+void
+ConsoleListener::OnCompletion(status_t result, const Statistics& statistics) const
+{
+	if (_IsQuiet())
+		return;
+	if (result != B_OK) {
+		fputs(kSeparator, stdout);
+		printf("Build failed with error: 0x%lx, `%s'\n", status_hex(result),
+			status_text(result));
+		fputs(kSeparator, stdout);
+		fflush(stdout);
+		return;
+	}
+
+	printf("Finished\n");
+	printf("- Build time:  %s\n", statistics.ElapsedTimeString().c_str());
+	printf("- Directories: %Ld director%s in %s\n",
+		static_cast<long long>(statistics.fDirectories),
+		statistics.fDirectories == 1 ? "y" : "ies",
+		statistics.DirectoryBytesString().c_str());
+	printf("- Files:       %Ld file%s in %s\n", static_cast<long long>(statistics.fFiles),
+		statistics.fFiles == 1 ? "" : "s", statistics.FileBytesString().c_str());
+	if (statistics.fSymlinks != 0) {
+		printf("- Symlinks:    No symlink support yet; %Ld symlink%s ommitted\n",
+			static_cast<long long>(statistics.fSymlinks),
+			statistics.fSymlinks == 1 ? "" : "s");
+	}
+	printf("- Image size:  %s\n", statistics.ImageSizeString().c_str());
+	fflush(stdout);
+}
+
+bool
+ConsoleListener::_IsQuiet() const
+{
+	// Compared as a signed number: any threshold of 0 or below prints nothing.
+	return int32(fLevel) <= 0;
+}

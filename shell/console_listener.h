@@ -1,0 +1,23 @@
+// The progress listener of the command line: prints to standard output what
+// the verbosity threshold lets through.
+#pragma once
+
+#include "shell/progress_listener.h"
+#include "shell/verbosity_level.h"
+
+class ConsoleListener : public ProgressListener {
+public:
+	ConsoleListener(VerbosityLevel level);
+
+	void OnStart(const char* sourceDirectory, const char* outputFile,
+		const char* udfVolumeName, uint16 udfRevision) const override;
+	void OnError(const char* message) const override;
+	void OnWarning(const char* message) const override;
+	void OnUpdate(VerbosityLevel level, const char* message) const override;
+	void OnCompletion(status_t result, const Statistics& statistics) const override;
+
+private:
+	bool _IsQuiet() const;
+
+	VerbosityLevel fLevel;
+};
