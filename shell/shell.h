@@ -1,0 +1,42 @@
+// The command-line driver: parses the arguments into its settings, runs one
+// build and prints the title, the help text and the argument errors.
+#pragma once
+
+#include <string>
+
+#include "platform/support_defs.h"
+#include "shell/verbosity_level.h"
+
+// Exit statuses of the process. A failure must never read as success to a
+// calling script, so the three outcomes get distinct values.
+constexpr int kExitSuccess = 0;			// image built, or help requested
+constexpr int kExitBuildFailed = 1;		// the builder's check or the build failed
+constexpr int kExitUsageError = 2;		// bad option value, invalid or missing argument
+
+class Shell {
+public:
+	Shell();
+	~Shell();
+
+	status_t Run(int argc, char** argv);
+
+	// What the process should exit with after Run.
+	int ExitStatus() const;
+
+private:
+	status_t _ProcessArguments(int argc, char** argv);
+	void _PrintHelp();
+	void _PrintTitle();
+
+	VerbosityLevel fVerbosity;
+	uint32 fBlockSize;
+	bool fDoUdf;
+	bool fDoIso;
+	std::string fSourceDirectory;
+	std::string fOutputFilename;
+	std::string fUdfVolumeName;
+	uint16 fUdfRevision;
+	bool fTruncate;
+
+	int fExitStatus;
+};

@@ -1,0 +1,220 @@
+// Runs the real program with argument lists and checks what it prints and
+// the status it exits with.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace {
+
+const char* const kHelp =
+	"usage: platterpress [options] <source-directory> <output-file> <udf-volume-name>\n"
+	"example: platterpress /boot/home/mail mail.udf \"Mail Backup\"\n"
+	"\n"
+	"VALID OPTIONS:\n"
+	"  -h, --help                      Displays this help text.\n"
+	"  --quiet                         Turns off console output.\n"
+	"  -r, --revision <udf-revision>   Selects the UDF revision to use. Supported\n"
+	"                                  revisions are 1.50 and 2.01. Defaults to 2.01.\n"
+	"  -t, --no-trunc                  Don't truncate output file if it already\n"
+	"                                  exists.\n"
+	"\n";
+
+const char* const kTitle =
+	"platterpress 1.0.0\n"
+	"Builds a read-only UDF disc image from a directory tree.\n"
+	"\n";
+
+struct Outcome {
+	std::string output;
+	int exitStatus = -1;
+};
+
+// Runs the program with exactly these arguments (no shell in between) and
+// collects its standard output.
+Outcome
+run_program(const std::vector<std::string>& arguments)
+{
+	Outcome outcome;
+	std::vector<char*> argv;
+	argv.push_back(const_cast<char*>(PLATTERPRESS_BINARY));
+	for (const std::string& argument : arguments)
+		argv.push_back(const_cast<char*>(argument.c_str()));
+	argv.push_back(nullptr);
+
+	int pipeEnds[2];
+	if (pipe(pipeEnds) != 0) {
+		ADD_FAILURE() << "pipe: " << strerror(errno);
+		return outcome;
+	}
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+	posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+	posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+	posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+
+	pid_t child;
+	int error = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+	posix_spawn_file_actions_destroy(&actions);
+	close(pipeEnds[1]);
+	if (error != 0) {
+		close(pipeEnds[0]);
+		ADD_FAILURE() << "posix_spawn: " << strerror(error);
+		return outcome;
+	}
+
+	char buffer[4096];
+	ssize_t count;
+	while ((count = read(pipeEnds[0], buffer, sizeof(buffer))) != 0) {
+		if (count < 0) {
+			if (errno == EINTR)
+				continue;
+			break;
+		}
+		outcome.output.append(buffer, size_t(count));
+	}
+	close(pipeEnds[0]);
+
+	int status;
+	while (waitpid(child, &status, 0) < 0 && errno == EINTR)
+		;
+	if (WIFEXITED(status))
+		outcome.exitStatus = WEXITSTATUS(status);
+	return outcome;
+}
+
+// A source directory that exists, with room for an output file next to it.
+class CommandLine : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		std::string pattern = testing::TempDir() + "platterpress-shell-XXXXXX";
+		ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+		fRoot = pattern;
+		fSource = fRoot + "/src";
+		fOutput = fRoot + "/out.udf";
+		fUnopenable = fRoot + "/missing/out.udf";
+		ASSERT_EQ(mkdir(fSource.c_str(), 0755), 0);
+	}
+
+	void TearDown() override
+	{
+		unlink(fOutput.c_str());
+		rmdir(fSource.c_str());
+		rmdir(fRoot.c_str());
+	}
+
+	bool OutputExists() const
+	{
+		struct stat status;
+		return lstat(fOutput.c_str(), &status) == 0;
+	}
+
+	std::string fRoot;
+	std::string fSource;
+	std::string fOutput;
+	std::string fUnopenable;
+};
+
+TEST_F(CommandLine, ArgumentErrorsAndHelp)
+{
+	const std::string& src = fSource;
+	const std::string& out = fOutput;
+	const std::string help = kHelp;
+	const std::string title = kTitle;
+	const std::string revisionHint = "; please specify `1.50' or `2.01'\n";
+
+	struct Case {
+		std::vector<std::string> arguments;
+		std::string output;
+		int exitStatus;
+	};
+	const Case cases[] = {
+		{ {},
+			"ERROR: no source directory specified\n"
+			"ERROR: no output file specified\n"
+			"ERROR: no volume name specified\n\n" + help, 2 },
+		{ { "-h" }, title + help, 0 },
+		{ { "--help" }, title + help, 0 },
+		// An option among the last three places is obeyed as the option...
+		{ { src, out, "-h" }, title + help, 0 },
+		// ...but the walk is in order: src, at index 0 of 4, is none of the
+		// last three places and fails before -h is reached.
+		{ { src, out, "vol", "-h" }, "ERROR: invalid argument `" + src + "'\n\n" + help, 2 },
+		// The first element is none of the last three places.
+		{ { "junk", "-h", src, out, "vol" },
+			"ERROR: invalid argument `junk'\n\n" + help, 2 },
+		{ { src, out, "vol", "-v2" }, "ERROR: invalid argument `" + src + "'\n\n" + help, 2 },
+		{ { "a", "b", "c", "d" }, "ERROR: invalid argument `a'\n\n" + help, 2 },
+		// The help text's spelling of -t is not accepted.
+		{ { "--no-trunc", src, out, "vol" },
+			"ERROR: invalid argument `--no-trunc'\n\n" + help, 2 },
+		{ { "-v2", src, out }, "ERROR: no source directory specified\n\n" + help, 2 },
+		{ { src, out, "-t" }, "ERROR: no volume name specified\n\n" + help, 2 },
+		{ { "-r", "1.5", src, out, "vol" },
+			"ERROR: invalid UDF revision `1.5'" + revisionHint + help, 2 },
+		{ { "--revision", "2.1", src, out, "vol" },
+			"ERROR: invalid UDF revision `2.1'" + revisionHint + help, 2 },
+		// The element after -r is its value, whatever it looks like.
+		{ { "-r", src, out, "vol" },
+			"ERROR: invalid UDF revision `" + src + "'" + revisionHint + help, 2 },
+		{ { "-r", "-h", src, out, "vol" },
+			"ERROR: invalid UDF revision `-h'" + revisionHint + help, 2 },
+		// An option value missing at the end of the list.
+		{ { "-r" }, "ERROR: no UDF revision given after `-r'" + revisionHint + "\n" + help, 2 },
+		{ { src, out, "--revision" },
+			"ERROR: no UDF revision given after `--revision'" + revisionHint + "\n" + help,
+			2 },
+	};
+	for (const Case& c : cases) {
+		std::string label;
+		for (const std::string& argument : c.arguments)
+			label += " [" + argument + "]";
+		Outcome outcome = run_program(c.arguments);
+		EXPECT_EQ(outcome.output, c.output) << label;
+		EXPECT_EQ(outcome.exitStatus, c.exitStatus) << label;
+		// Nothing gets as far as the builder, which would create the file.
+		EXPECT_FALSE(OutputExists()) << label;
+	}
+}
+
+TEST_F(CommandLine, QuietBuilderFailurePrintsOnlyHelp)
+{
+	// Every accepted option word, so that none of them is taken for an
+	// argument: the run reaches the builder, whose error --quiet suppresses.
+	const std::vector<std::string> optionSets[] = {
+		{ "--quiet" },
+		{ "-v0" },
+		{ "-v3", "--quiet", "-r", "1.50", "-t" },
+		{ "-v1", "-v2", "-v0", "--revision", "2.01", "--no-truncate" },
+	};
+	for (const std::vector<std::string>& options : optionSets) {
+		std::vector<std::string> arguments = options;
+		arguments.insert(arguments.end(), { fSource, fUnopenable, "vol" });
+		Outcome outcome = run_program(arguments);
+		EXPECT_EQ(outcome.output, kHelp) << options.front();
+		EXPECT_EQ(outcome.exitStatus, 1) << options.front();
+	}
+}
+
+TEST_F(CommandLine, BuilderFailureShowsItsErrorThenHelp)
+{
+	Outcome outcome = run_program({ fSource, fUnopenable, "vol" });
+	EXPECT_EQ(outcome.output.rfind("ERROR: ", 0), 0u) << outcome.output;
+	ASSERT_GE(outcome.output.size(), strlen(kHelp));
+	EXPECT_EQ(outcome.output.substr(outcome.output.size() - strlen(kHelp)), kHelp);
+	EXPECT_EQ(outcome.exitStatus, 1);
+}
+
+}	// namespace
