@@ -1,38 +1,40 @@
 // Little-endian integer fields for on-disk records. Each field is a plain
 // byte array, so a record made of them has its on-disk layout on any host,
 // needs no packing to avoid padding, and byte order is explicit at every use.
+// Everything is constexpr, so identifier constants built of these fields are
+// constant-initialised.
 #pragma once
 
 #include "platform/support_defs.h"
 
 namespace Udf {
 
-inline uint16
+constexpr uint16
 get_u16(const uint8* p)
 {
 	return uint16(p[0] | (p[1] << 8));
 }
 
-inline uint32
+constexpr uint32
 get_u32(const uint8* p)
 {
 	return uint32(p[0]) | (uint32(p[1]) << 8) | (uint32(p[2]) << 16) | (uint32(p[3]) << 24);
 }
 
-inline uint64
+constexpr uint64
 get_u64(const uint8* p)
 {
 	return uint64(get_u32(p)) | (uint64(get_u32(p + 4)) << 32);
 }
 
-inline void
+constexpr void
 put_u16(uint8* p, uint16 value)
 {
 	p[0] = uint8(value);
 	p[1] = uint8(value >> 8);
 }
 
-inline void
+constexpr void
 put_u32(uint8* p, uint32 value)
 {
 	p[0] = uint8(value);
@@ -41,7 +43,7 @@ put_u32(uint8* p, uint32 value)
 	p[3] = uint8(value >> 24);
 }
 
-inline void
+constexpr void
 put_u64(uint8* p, uint64 value)
 {
 	put_u32(p, uint32(value));
@@ -53,7 +55,7 @@ template<typename T, int N>
 struct little_endian {
 	uint8 bytes[N];
 
-	T value() const
+	constexpr T value() const
 	{
 		if constexpr (N == 2)
 			return get_u16(bytes);
@@ -63,7 +65,7 @@ struct little_endian {
 			return get_u64(bytes);
 	}
 
-	void set(T v)
+	constexpr void set(T v)
 	{
 		if constexpr (N == 2)
 			put_u16(bytes, v);
@@ -73,8 +75,8 @@ struct little_endian {
 			put_u64(bytes, v);
 	}
 
-	operator T() const { return value(); }
-	little_endian& operator=(T v)
+	constexpr operator T() const { return value(); }
+	constexpr little_endian& operator=(T v)
 	{
 		set(v);
 		return *this;

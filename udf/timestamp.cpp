@@ -1,0 +1,46 @@
+#include "udf/timestamp.h"
+
+#include <cstring>
+
+namespace Udf {
+
+timestamp::timestamp(time_t time)
+	:
+	timestamp()
+{
+	struct tm local;
+	if (localtime_r(&time, &local) == nullptr)
+		return;
+
+	// Division truncates toward zero, as the offset is meant to.
+	set_type_and_timezone(kTypeLocalTime, int16(local.tm_gmtoff / 60));
+	set_year(int16(local.tm_year + 1900));
+	month = uint8(local.tm_mon + 1);
+	day = uint8(local.tm_mday);
+	hour = uint8(local.tm_hour);
+	minute = uint8(local.tm_min);
+	second = uint8(local.tm_sec);
+}
+
+void
+timestamp::_clear()
+{
+	memset(static_cast<void*>(this), 0, sizeof(*this));
+}
+
+int16
+timestamp::timezone() const
+{
+	uint16 minutes = uint16(type_and_timezone) & 0x0FFF;
+	if ((minutes & 0x0800) != 0)
+		return int16(int32(minutes) - 0x1000);
+	return int16(minutes);
+}
+
+void
+timestamp::set_type_and_timezone(uint16 type, int16 minutes)
+{
+	type_and_timezone = uint16((type << 12) | (uint16(minutes) & 0x0FFF));
+}
+
+}	// namespace Udf
