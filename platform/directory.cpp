@@ -1,0 +1,80 @@
+#include "platform/directory.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+BDirectory::BDirectory()
+	:
+	fDir(nullptr)
+{
+}
+
+BDirectory::BDirectory(const BEntry* entry)
+	:
+	fDir(nullptr)
+{
+	if (entry == nullptr) {
+		_SetTo(-1, B_BAD_VALUE);
+		return;
+	}
+	if (entry->InitCheck() != B_OK) {
+		_SetTo(-1, entry->InitCheck());
+		return;
+	}
+	int fd = openat(entry->fDirFd, entry->fName.c_str(),
+		O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+	if (fd < 0) {
+		_SetTo(-1, status_from_errno());
+		return;
+	}
+	_SetTo(fd, B_OK);
+
+	// The stream owns a duplicate, so that the node's own descriptor, which
+	// the entries handed out are relative to, stays this object's.
+	int streamFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+	if (streamFd >= 0)
+		fDir = fdopendir(streamFd);
+	if (fDir == nullptr) {
+		status_t status = status_from_errno();
+		if (streamFd >= 0)
+			close(streamFd);
+		_SetTo(-1, status);
+	}
+}
+
+BDirectory::~BDirectory()
+{
+	if (fDir != nullptr)
+		closedir(fDir);
+}
+
+status_t
+BDirectory::GetNextEntry(BEntry* entry, bool traverse)
+{
+	if (InitCheck() != B_OK)
+		return InitCheck();
+	if (entry == nullptr || traverse)
+		return B_BAD_VALUE;
+	while (true) {
+		errno = 0;
+		struct dirent* dirent = readdir(fDir);
+		if (dirent == nullptr)
+			return errno != 0 ? status_from_errno() : B_ENTRY_NOT_FOUND;
+		const char* name = dirent->d_name;
+		if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+			continue;
+		return entry->_SetTo(Descriptor(), name);
+	}
+}
+
+status_t
+BDirectory::Rewind()
+{
+	if (InitCheck() != B_OK)
+		return InitCheck();
+	rewinddir(fDir);
+	return B_OK;
+}

@@ -1,0 +1,119 @@
+#include "platform/entry.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <new>
+
+#include "platform/path.h"
+
+BEntry::BEntry()
+	:
+	fDirFd(AT_FDCWD),
+	fLeafOffset(0),
+	fStatus(B_NO_INIT)
+{
+}
+
+BEntry::BEntry(const char* path)
+	:
+	fDirFd(AT_FDCWD),
+	fLeafOffset(0),
+	fStatus(B_NO_INIT)
+{
+	if (path == nullptr) {
+		fStatus = B_BAD_VALUE;
+		return;
+	}
+	try {
+		fName.assign(path);
+	} catch (const std::bad_alloc&) {
+		fStatus = B_NO_MEMORY;
+		return;
+	}
+	// A trailing slash would make the look-up follow a final link.
+	while (fName.size() > 1 && fName.back() == '/')
+		fName.pop_back();
+	size_t slash = fName.rfind('/');
+	if (slash != std::string::npos && fName.size() > 1)
+		fLeafOffset = slash + 1;
+
+	struct stat stats;
+	if (fstatat(AT_FDCWD, fName.c_str(), &stats, AT_SYMLINK_NOFOLLOW) != 0)
+		fStatus = status_from_errno();
+	else
+		fStatus = B_OK;
+}
+
+status_t
+BEntry::InitCheck() const
+{
+	return fStatus;
+}
+
+status_t
+BEntry::GetStat(node_stat* stats) const
+{
+	if (fStatus != B_OK)
+		return fStatus;
+	return get_node_stat(fDirFd, fName.c_str(), AT_SYMLINK_NOFOLLOW, stats);
+}
+
+const char*
+BEntry::Name() const
+{
+	if (fStatus != B_OK)
+		return nullptr;
+	return fName.c_str() + fLeafOffset;
+}
+
+status_t
+BEntry::GetPath(BPath* path) const
+{
+	if (path == nullptr)
+		return B_BAD_VALUE;
+	if (fStatus != B_OK)
+		return fStatus;
+
+	if (fDirFd == AT_FDCWD && !fName.empty() && fName[0] == '/')
+		return path->SetTo(fName.c_str());
+
+	char directory[PATH_MAX];
+	if (fDirFd == AT_FDCWD) {
+		if (getcwd(directory, sizeof(directory)) == nullptr)
+			return status_from_errno();
+	} else {
+		char link[64];
+		snprintf(link, sizeof(link), "/proc/self/fd/%d", fDirFd);
+		ssize_t length = readlink(link, directory, sizeof(directory) - 1);
+		if (length < 0)
+			return status_from_errno();
+		directory[length] = '\0';
+	}
+	try {
+		std::string full(directory);
+		if (full.empty() || full.back() != '/')
+			full += '/';
+		full += fName;
+		return path->SetTo(full.c_str());
+	} catch (const std::bad_alloc&) {
+		return B_NO_MEMORY;
+	}
+}
+
+status_t
+BEntry::_SetTo(int dirFd, const char* name)
+{
+	fDirFd = dirFd;
+	fLeafOffset = 0;
+	try {
+		fName.assign(name);
+	} catch (const std::bad_alloc&) {
+		fName.clear();
+		return fStatus = B_NO_MEMORY;
+	}
+	return fStatus = B_OK;
+}

@@ -1,0 +1,45 @@
+// A named entry of a directory: the directory's descriptor (not owned) and
+// the entry's name, never resolved through a final symbolic link.
+#pragma once
+
+#include <string>
+
+#include "platform/node_stat.h"
+#include "platform/support_defs.h"
+
+class BPath;
+
+class BEntry {
+public:
+	BEntry();
+	// The entry at path, relative to the working directory when path is
+	// relative. Trailing slashes are dropped, so "src/" is the entry "src";
+	// a final symbolic link is the link itself, not its target.
+	explicit BEntry(const char* path);
+
+	// B_OK when the entry exists; the errno status of the failed look-up
+	// otherwise (B_NO_INIT for a default-constructed entry).
+	status_t InitCheck() const;
+
+	// The entry's own status: for a symbolic link, the link's.
+	status_t GetStat(node_stat* stats) const;
+
+	// The leaf name; for an entry made from a path, its last component.
+	const char* Name() const;
+
+	// The entry's absolute path. Costs system calls: prefer Name().
+	status_t GetPath(BPath* path) const;
+
+private:
+	friend class BDirectory;
+	friend class BFile;
+
+	// Makes this the entry name of the directory open on dirFd, without a
+	// system call. The name's storage is reused from call to call.
+	status_t _SetTo(int dirFd, const char* name);
+
+	int fDirFd;				// AT_FDCWD for an entry made from a path
+	std::string fName;		// what the *at calls are given
+	size_t fLeafOffset;		// where the leaf begins in fName
+	status_t fStatus;
+};

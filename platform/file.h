@@ -1,0 +1,41 @@
+// A regular file opened for reading and/or writing, with a current position
+// and positioned transfers.
+#pragma once
+
+#include "platform/data_io.h"
+#include "platform/entry.h"
+#include "platform/node.h"
+
+// Open modes: one access mode, optionally with the flags.
+constexpr uint32 B_READ_ONLY = 0x0000;
+constexpr uint32 B_WRITE_ONLY = 0x0001;
+constexpr uint32 B_READ_WRITE = 0x0002;
+constexpr uint32 B_CREATE_FILE = 0x0200;	// create when missing
+constexpr uint32 B_ERASE_FILE = 0x0400;		// truncate to 0 bytes on open
+
+class BFile : public BNode, public BPositionIO {
+public:
+	BFile();
+	// New files get mode 0666 less the umask. An unknown access mode or flag
+	// gives B_BAD_VALUE.
+	BFile(const char* path, uint32 openMode);
+	// Opens the entry itself: a symbolic link is refused, not followed.
+	BFile(const BEntry* entry, uint32 openMode);
+	~BFile() override;
+
+	// Reads are single system calls and may return fewer bytes than asked;
+	// writes go on until every byte is written or an error comes, and then
+	// return that error even after partial progress, so that the cause (a
+	// full disk, an I/O error) is not hidden behind a short count.
+	ssize_t Read(void* buffer, size_t size) override;
+	ssize_t Write(const void* buffer, size_t size) override;
+	ssize_t ReadAt(off_t position, void* buffer, size_t size) override;
+	ssize_t WriteAt(off_t position, const void* buffer, size_t size) override;
+
+	off_t Seek(off_t position, uint32 seekMode) override;
+	off_t Position() const override;
+	status_t SetSize(off_t size) override;
+
+private:
+	void _Open(int dirFd, const char* name, uint32 openMode, int extraFlags);
+};

@@ -1,0 +1,39 @@
+// An open file system node: owns a file descriptor and closes it on
+// destruction.
+#pragma once
+
+#include "platform/node_stat.h"
+#include "platform/support_defs.h"
+
+class BNode {
+public:
+	BNode();
+	virtual ~BNode();
+
+	// B_OK while a descriptor is open, else the status of the failed open
+	// (B_NO_INIT when nothing was opened).
+	status_t InitCheck() const;
+
+	// The node's own status, from its descriptor.
+	status_t GetStat(node_stat* stats) const;
+
+	// Flushes the node's data to its device. A failure (EIO, ENOSPC, ...)
+	// is returned: a caller that must know its data is safe relies on it.
+	status_t Sync();
+
+	// The open descriptor, or -1.
+	int Descriptor() const;
+
+	BNode(const BNode&) = delete;
+	BNode& operator=(const BNode&) = delete;
+
+protected:
+	// Takes ownership of fd when it is not negative; otherwise records
+	// status as the node's status.
+	void _SetTo(int fd, status_t status);
+	void _Unset();
+
+private:
+	int fFd;
+	status_t fStatus;
+};

@@ -1,0 +1,81 @@
+#include "platform/entry.h"
+
+#include <climits>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/path.h"
+#include "temp_dir_helpers.h"
+
+TEST(EntryTest, MissingPathFailsWithItsErrnoStatus)
+{
+	TempDir dir;
+	BEntry entry(dir.Child("missing").c_str());
+	EXPECT_EQ(status_from_errno(ENOENT), entry.InitCheck());
+	EXPECT_STREQ("No such file or directory", status_text(entry.InitCheck()));
+	node_stat stats;
+	EXPECT_EQ(status_from_errno(ENOENT), entry.GetStat(&stats));
+
+	EXPECT_EQ(B_NO_INIT, BEntry().InitCheck());
+	EXPECT_NE(B_OK, BEntry("").InitCheck());
+}
+
+TEST(EntryTest, NameIsTheLastComponent)
+{
+	TempDir dir;
+	ASSERT_TRUE(dir.MakeDirectory("sub"));
+	ASSERT_TRUE(dir.MakeFile("sub/leaf", "x"));
+	struct Case {
+		std::string path;
+		const char* name;
+	} cases[] = {
+		{dir.Child("sub/leaf"), "leaf"},
+		{dir.Child("sub") + "/", "sub"},
+		{dir.Child("sub") + "//", "sub"},
+		{"/", "/"},
+	};
+	for (const Case& c : cases) {
+		BEntry entry(c.path.c_str());
+		ASSERT_EQ(B_OK, entry.InitCheck()) << c.path;
+		EXPECT_STREQ(c.name, entry.Name()) << c.path;
+	}
+}
+
+TEST(EntryTest, FinalSymlinkIsNotFollowed)
+{
+	TempDir dir;
+	ASSERT_TRUE(dir.MakeDirectory("target"));
+	ASSERT_TRUE(dir.MakeSymlink("link", "target"));
+	ASSERT_TRUE(dir.MakeSymlink("dangling", "nowhere"));
+
+	node_stat stats;
+	BEntry link(dir.Child("link").c_str());
+	ASSERT_EQ(B_OK, link.GetStat(&stats));
+	EXPECT_EQ(S_IFLNK, stats.st_mode & S_IFMT);
+	// A trailing slash would resolve the link; the entry drops it.
+	BEntry slashed((dir.Child("link") + "/").c_str());
+	ASSERT_EQ(B_OK, slashed.GetStat(&stats));
+	EXPECT_EQ(S_IFLNK, stats.st_mode & S_IFMT);
+
+	BEntry dangling(dir.Child("dangling").c_str());
+	EXPECT_EQ(B_OK, dangling.InitCheck());
+}
+
+TEST(EntryTest, GetPathIsAbsolute)
+{
+	TempDir dir;
+	ASSERT_TRUE(dir.MakeFile("file", ""));
+	char real[PATH_MAX];
+	ASSERT_NE(nullptr, realpath(dir.Path().c_str(), real));
+	std::string expected = std::string(real) + "/file";
+
+	BEntry entry(expected.c_str());
+	BPath path;
+	ASSERT_EQ(B_OK, entry.GetPath(&path));
+	EXPECT_EQ(expected, path.Path());
+	EXPECT_STREQ("file", path.Leaf());
+	EXPECT_EQ(B_BAD_VALUE, entry.GetPath(nullptr));
+}
