@@ -1,0 +1,457 @@
+#!/usr/bin/env bash
+# End-to-end check: builds images of a generated tree with platterpress and
+# has real UDF readers read them back.
+#
+#   readers_test.sh --binary PATH --work DIR [--walker PATH] [--revision REV] [STEP...]
+#
+# STEP is one of
+#   tree       make the source tree, its expected listing and a copy of it
+#              under the names the image records
+#   image      build the image of revision REV and check the exit status and
+#              the warnings for the left-out entries
+#   7zip udfinfo udfclient udfread
+#              read the image of revision REV back with that reader
+#   cleanup    remove what the readers extracted, and the image once every
+#              reader passed on it
+# Without a STEP every step runs, for both revisions unless --revision is
+# given. --walker is the libudfread walker (udfread_walk.c); without it the
+# script compiles one into DIR, and with "-" the walker counts as not
+# installed.
+#
+# A reader that is not installed makes its step print "SKIPPED: ..." and
+# exit 77, or fail when CI is set in the environment.
+set -u -o pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+binary=
+work=
+walker=
+walker_given=0
+revisions=()
+steps=()
+
+usage() {
+	sed -n '2,/^set -u/p' "$0" | sed -e '/^set -u/d' -e 's/^# \{0,1\}//'
+	exit "${1:-2}"
+}
+
+while [ $# -gt 0 ]; do
+	case $1 in
+		--binary) binary=${2-}; shift 2 || usage ;;
+		--work) work=${2-}; shift 2 || usage ;;
+		--walker) walker=${2-}; walker_given=1; shift 2 || usage ;;
+		--revision) revisions+=("${2-}"); shift 2 || usage ;;
+		-h|--help) usage 0 ;;
+		tree|image|7zip|udfinfo|udfclient|udfread|cleanup) steps+=("$1"); shift ;;
+		*) echo "readers_test.sh: unknown argument \`$1'" >&2; usage ;;
+	esac
+done
+[ -n "$work" ] || usage
+mkdir -p "$work" || exit 1
+work=$(cd "$work" && pwd)
+
+tree=$work/tree
+expected=$work/expected
+expected_list=$work/expected.list
+
+fail() {
+	echo "FAILED: $*"
+	exit 1
+}
+
+# Everything a reader prints with non-ASCII names is UTF-8.
+export LC_ALL=C.UTF-8
+
+volume_name() {
+	echo "E2E Vol $1"
+}
+
+revision_dir() {
+	echo "$work/rev-$1"
+}
+
+# need COMMAND PACKAGE: stops the step when a reader is missing.
+need() {
+	command -v "$1" >/dev/null 2>&1 && return 0
+	missing "$1" "$2"
+}
+
+missing() {
+	if [ -n "${CI-}" ]; then
+		fail "$1 not installed (package $2)"
+	fi
+	echo "SKIPPED: $1 not installed (package $2)"
+	exit 77
+}
+
+# Names as the image records them: every character above U+FFFF becomes "_".
+map_names() {
+	perl -CSD -pe 's/[^\x{0}-\x{FFFF}]/_/g'
+}
+
+# compare WHAT EXPECTED ACTUAL: diff of two listings.
+compare() {
+	if ! diff -u "$2" "$3" > "$3.diff"; then
+		cat "$3.diff"
+		fail "$1 differs from the source tree (- source, + image)"
+	fi
+}
+
+need_tree() {
+	if [ ! -f "$expected_list" ] || [ ! -f "$work/tree.done" ]; then
+		fail "no source tree in $work: run the tree step first"
+	fi
+}
+
+need_image() {
+	need_tree
+	[ -f "$(revision_dir "$1")/image.done" ] ||
+		fail "no image of revision $1: run the image step first"
+}
+
+step_tree() {
+	rm -rf "$tree" "$expected" "$expected_list" "$work/tree.done"
+	"$here/make_tree.sh" "$tree" || fail "make_tree.sh"
+
+	# The expected image contents: directories and regular files only (no
+	# links, no FIFOs), under their recorded names; files are hard links,
+	# so that the copy costs nothing.
+	mkdir -p "$expected" || fail "mkdir $expected"
+	(cd "$tree" && find . -mindepth 1 \( -type d -o -type f \) -printf '%y%p\0') |
+		perl -0 -CSD -ne 'chomp; my $m = $_; $m =~ s/[^\x{0}-\x{FFFF}]/_/g;
+			print "$_\0$m\0"' |
+		while IFS= read -r -d '' src && IFS= read -r -d '' dst; do
+			if [ "${src:0:1}" = d ]; then
+				mkdir -p "$expected/${dst:1}" || exit 1
+			else
+				ln "$tree/${src:1}" "$expected/${dst:1}" 2>/dev/null ||
+					cp --sparse=always "$tree/${src:1}" "$expected/${dst:1}" || exit 1
+			fi
+		done || fail "making $expected"
+
+	# The listing that udfread_walk prints for a faithful image.
+	(cd "$tree" && find . \( -type d -o -type f \) -printf '%y%p\0' |
+		while IFS= read -r -d '' entry; do
+			path=${entry:2}
+			[ -n "$path" ] || path=/
+			if [ "${entry:0:1}" = d ]; then
+				printf 'd - - %s\n' "$path"
+			else
+				read -r crc size < <(cksum < ".$path") || exit 1
+				printf 'f %s %s %s\n' "$size" "$crc" "$path"
+			fi
+		done) | map_names | LC_ALL=C sort > "$expected_list" || fail "listing the source tree"
+	touch "$work/tree.done"
+}
+
+step_image() {
+	local rev=$1 dir options=()
+	dir=$(revision_dir "$rev")
+	need_tree
+	[ -n "$binary" ] || fail "no --binary given"
+	[ -x "$binary" ] || fail "$binary is not an executable"
+	[ "$rev" = 2.01 ] || options=(-r "$rev")
+	rm -rf "$dir"
+	mkdir -p "$dir" || fail "mkdir $dir"
+
+	local status=0
+	"$binary" "${options[@]}" "$tree" "$dir/image.udf" "$(volume_name "$rev")" \
+		> "$dir/build.log" 2>&1 || status=$?
+	if [ $status -ne 0 ]; then
+		cat "$dir/build.log"
+		fail "platterpress exited with status $status"
+	fi
+	[ -f "$dir/image.udf" ] || fail "no image written"
+	local size
+	size=$(stat -c %s "$dir/image.udf")
+	[ $((size % 2048)) -eq 0 ] || fail "image length $size is no whole number of blocks"
+
+	local link problems=0
+	for link in /special/link_to_file /special/link_to_dir; do
+		grep -qF "WARNING: No symlink support yet; skipping symlink: \`$link'" "$dir/build.log" ||
+			{ echo "no warning for the symbolic link $link"; problems=1; }
+	done
+	grep 'WARNING: ' "$dir/build.log" | grep -qF special/fifo ||
+		{ echo "no warning for the FIFO /special/fifo"; problems=1; }
+	if grep -q 'ERROR' "$dir/build.log"; then
+		echo "errors reported by the build"
+		problems=1
+	fi
+	if [ $problems -ne 0 ]; then
+		cat "$dir/build.log"
+		fail "platterpress output"
+	fi
+	touch "$dir/image.done"
+}
+
+# 7-Zip's output has its own lines for anything it found wrong.
+check_7zip_output() {
+	if grep -E '^(ERROR|WARNING|ERRORS|WARNINGS|Open ERROR|Open WARNING)|^(Errors|Warnings|Sub items Errors): ' "$1"; then
+		fail "7zz reported problems ($2)"
+	fi
+}
+
+step_7zip() {
+	local rev=$1 dir status=0
+	dir=$(revision_dir "$rev")
+	need 7zz 7zip
+	need_image "$rev"
+	rm -f "$dir/reader.7zip.ok"
+
+	7zz l -ba -slt "$dir/image.udf" > "$dir/7zip.list.out" 2>&1 || status=$?
+	[ $status -eq 0 ] || { cat "$dir/7zip.list.out"; fail "7zz l exited with status $status"; }
+	check_7zip_output "$dir/7zip.list.out" "7zz l"
+	awk '
+		function emit() {
+			if (path != "")
+				print (folder == "+" ? "d - /" path : "f " size " /" path)
+			path = ""
+		}
+		/^Path = / { emit(); path = substr($0, 8) }
+		/^Folder = / { folder = substr($0, 10) }
+		/^Size = / { size = substr($0, 8) }
+		END { emit() }' "$dir/7zip.list.out" | LC_ALL=C sort > "$dir/7zip.list"
+	sed -E -e '/^d - - \/$/d' -e 's/^(. [^ ]+) [^ ]+ /\1 /' "$expected_list" |
+		LC_ALL=C sort > "$dir/7zip.expected"
+	compare "7zz l" "$dir/7zip.expected" "$dir/7zip.list"
+
+	# Everything but the large file into a folder, for diff -r to compare
+	# names, empty directories and contents; the large file straight into
+	# cmp, which spares a gigabyte of disk.
+	local out=$dir/7zip.extracted
+	rm -rf "$out"
+	7zz x -y -o"$out" '-x!sparse/big.bin' "$dir/image.udf" > "$dir/7zip.extract.out" 2>&1 || status=$?
+	[ $status -eq 0 ] || { tail -n 30 "$dir/7zip.extract.out"; fail "7zz x exited with status $status"; }
+	check_7zip_output "$dir/7zip.extract.out" "7zz x"
+	diff -r -x big.bin "$expected" "$out" || fail "extracted tree differs from the source tree"
+
+	local statuses
+	7zz x -so "$dir/image.udf" sparse/big.bin 2> "$dir/7zip.big.err" |
+		cmp - "$expected/sparse/big.bin"
+	statuses=("${PIPESTATUS[@]}")
+	[ "${statuses[0]}" -eq 0 ] ||
+		{ cat "$dir/7zip.big.err"; fail "7zz x -so exited with status ${statuses[0]}"; }
+	[ "${statuses[1]}" -eq 0 ] || fail "sparse/big.bin extracted wrongly"
+	rm -rf "$out"
+	touch "$dir/reader.7zip.ok"
+}
+
+step_udfinfo() {
+	local rev=$1 dir status=0
+	dir=$(revision_dir "$rev")
+	need udfinfo udftools
+	need_image "$rev"
+	rm -f "$dir/reader.udfinfo.ok"
+
+	udfinfo "$dir/image.udf" > "$dir/udfinfo.out" 2>&1 || status=$?
+	[ $status -eq 0 ] || { cat "$dir/udfinfo.out"; fail "udfinfo exited with status $status"; }
+
+	local files dirs volume problems=0
+	files=$(grep -c '^f ' "$expected_list")
+	dirs=$(grep -c '^d ' "$expected_list")
+	volume=$(volume_name "$rev")
+	local key want got
+	while IFS='|' read -r key want; do
+		got=$(sed -n "s/^$key=//p" "$dir/udfinfo.out" | head -n 1)
+		if [ "$got" != "$want" ]; then
+			echo "udfinfo: $key is \`$got', expected \`$want'"
+			problems=1
+		fi
+	done <<-EOF
+		lvid|$volume
+		vid|$volume
+		udfrev|$rev
+		udfwriterev|$rev
+		integrity|closed
+		numfiles|$files
+		numdirs|$dirs
+		blocksize|2048
+	EOF
+	if [ $problems -ne 0 ]; then
+		cat "$dir/udfinfo.out"
+		fail "udfinfo"
+	fi
+	touch "$dir/reader.udfinfo.ok"
+}
+
+# udfclient runs the commands it reads on stdin; its prompts ("UDF> ") come
+# before the output of each command.
+run_udfclient() {
+	local image=$1 status=0
+	timeout 300 udfclient -b 2048 "$image" 2>&1 | sed -E 's/^(UDF> )+//' || status=$?
+	return $status
+}
+
+step_udfclient() {
+	local rev=$1 dir status=0
+	dir=$(revision_dir "$rev")
+	need udfclient udfclient
+	need_image "$rev"
+	rm -f "$dir/reader.udfclient.ok"
+
+	# The root lists one entry per logical volume, named after the volume
+	# set, the primary volume, the logical volume and the file set.
+	printf 'ls\nquit\n' | run_udfclient "$dir/image.udf" > "$dir/udfclient.root.out" || status=$?
+	[ $status -eq 0 ] || { cat "$dir/udfclient.root.out"; fail "udfclient exited with status $status"; }
+	local volroot
+	volroot=$(sed -n '/^Directory listing of \/$/{n;p;q}' "$dir/udfclient.root.out" |
+		sed -E -n 's/^d[rwx-]{9} +-?[0-9]+ +-?[0-9]+ +[0-9]+  //p')
+	case $volroot in
+		*":$(volume_name "$rev"):"*) ;;
+		*) cat "$dir/udfclient.root.out"; fail "udfclient shows no volume named $(volume_name "$rev")" ;;
+	esac
+
+	# udfclient shows names with characters outside ASCII in a mangled form
+	# (with "#" and a checksum), so the walk lists the directories whose
+	# paths are ASCII and compares the other names as "?".
+	local fetched=$dir/udfclient.fetched
+	rm -rf "$fetched"
+	mkdir -p "$fetched" || fail "mkdir $fetched"
+	{
+		sed -n 's/^d - - //p' "$expected_list" | LC_ALL=C grep -v '[^ -~]' |
+			while IFS= read -r path; do
+				printf 'cd "/%s%s"\nls\n' "$volroot" "${path%/}"
+			done
+		printf 'lcd "%s"\n' "$fetched"
+		printf 'cd "/%s/files"\nget size_5000.bin\n' "$volroot"
+		printf 'cd "/%s/many"\nget name_00050\n' "$volroot"
+		printf 'quit\n'
+	} > "$dir/udfclient.commands"
+	run_udfclient "$dir/image.udf" < "$dir/udfclient.commands" > "$dir/udfclient.out" || status=$?
+	[ $status -eq 0 ] || { cat "$dir/udfclient.out"; fail "udfclient exited with status $status"; }
+
+	LC_ALL=C awk -v root="/$volroot" '
+		index($0, "UDF working directory is") == 1 {
+			cwd = $0
+			sub(/^UDF working directory is +/, "", cwd)
+			# outside the volume: the listing udfclient starts with
+			inside = substr(cwd, 1, length(root)) == root
+			cwd = substr(cwd, length(root) + 1)
+			next
+		}
+		inside && /^[d-][rwx-]+ +-?[0-9]+ +-?[0-9]+ +[0-9]+  / {
+			name = $0
+			sub(/^[^ ]+ +[^ ]+ +[^ ]+ +[^ ]+  /, "", name)
+			if (name == "." || name == "..")
+				next
+			if (name ~ /#[0-9A-F][0-9A-F][0-9A-F][0-9A-F]/)
+				name = "?"
+			if (substr($0, 1, 1) == "d")
+				print "d - " cwd "/" name
+			else
+				print "f " $4 " " cwd "/" name
+		}' "$dir/udfclient.out" | LC_ALL=C sort > "$dir/udfclient.list"
+	LC_ALL=C awk '
+		{
+			path = $0
+			sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", path)
+			if (path == "/")
+				next
+			parent = path
+			sub(/\/[^\/]*$/, "", parent)
+			name = substr(path, length(parent) + 2)
+			if (parent ~ /[^ -~]/)
+				next
+			if (name ~ /[^ -~]/)
+				name = "?"
+			print $1 " " $2 " " parent "/" name
+		}' "$expected_list" | LC_ALL=C sort > "$dir/udfclient.expected"
+	compare "udfclient ls" "$dir/udfclient.expected" "$dir/udfclient.list"
+
+	cmp "$expected/files/size_5000.bin" "$fetched/size_5000.bin" ||
+		{ cat "$dir/udfclient.out"; fail "udfclient get files/size_5000.bin"; }
+	cmp "$expected/many/name_00050" "$fetched/name_00050" ||
+		{ cat "$dir/udfclient.out"; fail "udfclient get many/name_00050"; }
+	rm -rf "$fetched"
+	touch "$dir/reader.udfclient.ok"
+}
+
+# The walker: the one given, or one compiled here for a run on its own.
+find_walker() {
+	if [ $walker_given -eq 1 ]; then
+		if [ -z "$walker" ] || [ "$walker" = - ]; then
+			missing udfread_walk libudfread-dev
+		fi
+		return 0
+	fi
+	walker=$work/udfread_walk
+	if [ ! -x "$walker" ] || [ "$here/udfread_walk.c" -nt "$walker" ]; then
+		pkg-config --exists libudfread 2>/dev/null || missing libudfread libudfread-dev
+		# shellcheck disable=SC2046
+		cc -std=c11 -O2 -Wall -Wextra -Werror -o "$walker" "$here/udfread_walk.c" \
+			$(pkg-config --cflags --libs libudfread) || fail "compiling udfread_walk.c"
+	fi
+}
+
+step_udfread() {
+	local rev=$1 dir status=0
+	dir=$(revision_dir "$rev")
+	find_walker
+	need_image "$rev"
+	rm -f "$dir/reader.udfread.ok"
+
+	local volume
+	volume=$("$walker" --volume-id "$dir/image.udf") || fail "udfread_walk --volume-id exited with status $?"
+	[ "$volume" = "$(volume_name "$rev")" ] ||
+		fail "libudfread reads the volume name \`$volume', expected \`$(volume_name "$rev")'"
+
+	"$walker" "$dir/image.udf" > "$dir/udfread.out" || status=$?
+	LC_ALL=C sort "$dir/udfread.out" > "$dir/udfread.list"
+	compare "udfread_walk" "$expected_list" "$dir/udfread.list"
+	[ $status -eq 0 ] || fail "udfread_walk exited with status $status"
+	touch "$dir/reader.udfread.ok"
+}
+
+step_cleanup() {
+	local rev=$1 dir reader
+	dir=$(revision_dir "$rev")
+	rm -rf "$dir/7zip.extracted" "$dir/udfclient.fetched"
+	for reader in 7zip udfinfo udfclient udfread; do
+		[ -f "$dir/reader.$reader.ok" ] || return 0
+	done
+	rm -f "$dir/image.udf" "$dir/image.done"
+}
+
+run_step() {
+	case $1 in
+		tree) step_tree ;;
+		*) "step_$1" "$2" ;;
+	esac
+}
+
+for rev in "${revisions[@]}"; do
+	case $rev in
+		2.01|1.50) ;;
+		*) fail "unknown revision $rev" ;;
+	esac
+done
+
+if [ ${#steps[@]} -eq 0 ]; then
+	[ ${#revisions[@]} -gt 0 ] || revisions=(2.01 1.50)
+	failed=0
+	(run_step tree) || exit 1
+	for rev in "${revisions[@]}"; do
+		if ! (run_step image "$rev"); then
+			failed=1
+			continue
+		fi
+		for step in 7zip udfinfo udfclient udfread; do
+			echo "== $step $rev"
+			status=0
+			(run_step "$step" "$rev") || status=$?
+			case $status in
+				0) echo "passed" ;;
+				77) ;;
+				*) failed=1 ;;
+			esac
+		done
+		(run_step cleanup "$rev")
+	done
+	exit $failed
+fi
+
+[ ${#revisions[@]} -le 1 ] || fail "give one --revision with a STEP"
+rev=${revisions[0]-2.01}
+for step in "${steps[@]}"; do
+	(run_step "$step" "$rev") || exit $?
+done
