@@ -1,16 +1,6 @@
 #include "udf/addresses.h"
 
-#include <cstring>
-
 namespace Udf {
-
-long_address::long_address(uint16 partition, uint32 block, uint32 length, uint8 type)
-	:
-	extent_location(partition, block)
-{
-	extent_length = (uint32(type & 0x3) << 30) | (length & kMaxLongAddressLength);
-	memset(implementation_use, 0, sizeof(implementation_use));
-}
 
 void
 long_address::set_length(uint32 length)

@@ -15,7 +15,10 @@ struct extent_address {
 	le32 extent_location;	// sector or block number
 
 	// Location first, length second: the reverse of the field order.
-	extent_address(uint32 location = 0, uint32 length = 0)
+	constexpr extent_address(uint32 location = 0, uint32 length = 0)
+		:
+		extent_length(),
+		extent_location()
 	{
 		extent_length = length;
 		extent_location = location;
@@ -35,7 +38,10 @@ struct logical_block_address {
 	le32 logical_block_number;			// relative to the partition start
 	le16 partition_reference_number;
 
-	logical_block_address(uint16 partition = 0, uint32 block = 0)
+	constexpr logical_block_address(uint16 partition = 0, uint32 block = 0)
+		:
+		logical_block_number(),
+		partition_reference_number()
 	{
 		logical_block_number = block;
 		partition_reference_number = partition;
@@ -67,8 +73,15 @@ struct long_address {
 	logical_block_address extent_location;
 	uint8 implementation_use[6];			// flags (2), impl. use (4), UDF 2.3.10.1
 
-	long_address(uint16 partition = 0, uint32 block = 0, uint32 length = 0,
-		uint8 type = 0);
+	constexpr long_address(uint16 partition = 0, uint32 block = 0,
+			uint32 length = 0, uint8 type = 0)
+		:
+		extent_length(),
+		extent_location(partition, block),
+		implementation_use()
+	{
+		extent_length = (uint32(type & 0x3) << 30) | (length & kMaxLongAddressLength);
+	}
 
 	uint32 type_and_length() const { return extent_length; }
 	void set_type_and_length(uint32 value) { extent_length = value; }

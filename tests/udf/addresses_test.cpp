@@ -10,11 +10,15 @@ using Udf::test::bytes_of;
 
 namespace {
 
+// Address constants of the builder are constant-initialised.
+constinit const Udf::long_address kConstantAddress(1, 2, 3, 3);
+constinit const Udf::extent_address kConstantExtent(5, 2048);
+
 TEST(AddressesTest, RecordBytes)
 {
-	EXPECT_EQ(bytes_of(Udf::long_address(1, 2, 3, 3)), bytes({0x03, 0x00, 0x00,
+	EXPECT_EQ(bytes_of(kConstantAddress), bytes({0x03, 0x00, 0x00,
 		0xC0, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0, 0, 0, 0, 0, 0}));
-	EXPECT_EQ(bytes_of(Udf::extent_address(5, 2048)),
+	EXPECT_EQ(bytes_of(kConstantExtent),
 		bytes({0x00, 0x08, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00}));
 	EXPECT_EQ(bytes_of(Udf::logical_block_address(0x0102, 0x03040506)),
 		bytes({0x06, 0x05, 0x04, 0x03, 0x02, 0x01}));
