@@ -1,13 +1,107 @@
-// TEMPORARY stub: replaced by the real builder.
+// The builder's configuration, validation and the services its steps share.
 #include "builder/udf_builder.h"
 
-UdfBuilder::UdfBuilder(const char*, uint32, bool, const char*, uint16, bool,
-	const char*, const char*, const ProgressListener& listener, bool)
+#include <cstdio>
+#include <cstring>
+
+#include "platform/file.h"
+
+namespace {
+
+constexpr const char* kUnnamedUdfVolume = "(Unnamed UDF Volume)";
+constexpr const char* kUnnamedIsoVolume = "UNNAMED_ISO";
+constexpr uint32 kMaxUdfVolumeNameLength = 128;	// CS0 bytes
+constexpr uint32 kMaxIsoVolumeNameLength = 32;	// UTF-8 bytes
+constexpr size_t kMessageBufferSize = 1024;
+
+}	// namespace
+
+const Udf::entity_id kApplicationId(0, "*Tessaron platterpress");
+const Udf::long_address kNullAddress(0, 0, 0, 0);
+const Udf::extent_address kNullExtent(0, 0);
+const Udf::logical_block_address kNullLogicalBlock(0, 0);
+
+UdfBuilder::UdfBuilder(const char* outputFile, uint32 blockSize, bool doUdf,
+	const char* udfVolumeName, uint16 udfRevision, bool doIso,
+	const char* isoVolumeName, const char* rootDirectory,
+	const ProgressListener& listener, bool truncate)
 	:
 	fInitStatus(B_NO_INIT),
-	fListener(listener)
+	// Opened before anything is validated: a configuration that fails a later
+	// check has still created (and, with truncate, emptied) the output file.
+	fOutputFile(outputFile != nullptr ? outputFile : "",
+		B_READ_WRITE | B_CREATE_FILE | (truncate ? B_ERASE_FILE : 0)),
+	fOutputFilename(outputFile != nullptr ? outputFile : ""),
+	fBlockSize(blockSize),
+	fBlockShift(0),
+	fDoUdf(doUdf),
+	fUdfVolumeName(udfVolumeName),
+	fUdfRevision(udfRevision),
+	fUdfDescriptorVersion(udfRevision > 0x0150 ? 3 : 2),
+	fUdfDomainId(udfRevision == 0x0150 ? &Udf::kDomainId150 : &Udf::kDomainId201),
+	fDoIso(doIso),
+	fIsoVolumeName(isoVolumeName),
+	// A null source path is treated like an empty one: its entry fails its
+	// check below.
+	fRootDirectory(rootDirectory != nullptr ? rootDirectory : ""),
+	fRootDirectoryName(rootDirectory != nullptr ? rootDirectory : ""),
+	fListener(listener),
+	fAllocator(blockSize),
+	fPartitionAllocator(0, kPartitionStart, fAllocator),
+	fBuildTime(0),
+	fBuildTimeStamp(),
+	fNextUniqueId(16),
+	fOutputDevice(0),
+	fOutputInode(0)
 {
-	fListener.OnError("builder not implemented yet");
+	fPartitionDescriptor.clear();
+	fFileSetDescriptor.clear();
+
+	status_t status = fOutputFile.InitCheck();
+	if (status != B_OK) {
+		_PrintError("Error opening output file: 0x%lx, `%s'", status_hex(status),
+			status_text(status));
+		return;
+	}
+	status = fAllocator.InitCheck();
+	if (status != B_OK) {
+		_PrintError("Error creating block allocator: 0x%lx, `%s'", status_hex(status),
+			status_text(status));
+		return;
+	}
+	if (Udf::get_block_shift(fBlockSize, fBlockShift) != B_OK || fBlockSize < 512) {
+		_PrintError("Invalid block size: %ld", long(fBlockSize));
+		return;
+	}
+	if (!fDoUdf && !fDoIso) {
+		_PrintError("No filesystems requested.");
+		return;
+	}
+	if (fUdfVolumeName.Utf8() == nullptr || fUdfVolumeName.Utf8()[0] == '\0')
+		fUdfVolumeName.SetTo(kUnnamedUdfVolume);
+	if (fIsoVolumeName.Utf8() == nullptr || fIsoVolumeName.Utf8()[0] == '\0')
+		fIsoVolumeName.SetTo(kUnnamedIsoVolume);
+	if (fDoUdf && fUdfVolumeName.Cs0Length() > kMaxUdfVolumeNameLength) {
+		_PrintError("Udf volume name too long (%ld bytes, max length is 128 bytes.",
+			long(fUdfVolumeName.Cs0Length()));
+		return;
+	}
+	if (fDoIso && strlen(fIsoVolumeName.Utf8()) > kMaxIsoVolumeNameLength) {
+		_PrintError("Iso volume name too long (%ld bytes, max length is 32 bytes.",
+			long(strlen(fIsoVolumeName.Utf8())));
+		return;
+	}
+	if (fUdfRevision != 0x0150 && fUdfRevision != 0x0201) {
+		_PrintError("Invalid UDF revision 0x%04x", unsigned(fUdfRevision));
+		return;
+	}
+	status = fRootDirectory.InitCheck();
+	if (status != B_OK) {
+		_PrintError("Error initializing root directory entry: 0x%lx, `%s'",
+			status_hex(status), status_text(status));
+		return;
+	}
+	fInitStatus = B_OK;
 }
 
 UdfBuilder::~UdfBuilder()
@@ -20,8 +114,75 @@ UdfBuilder::InitCheck() const
 	return fInitStatus;
 }
 
-status_t
-UdfBuilder::Build()
+uint64
+UdfBuilder::_NextUniqueId()
 {
-	return fInitStatus;
+	uint64 result = fNextUniqueId++;
+	// Unique ids whose lower 32 bits are 0 to 15 are reserved (UDF 3.2.1.1):
+	// after a wrap of the lower half, resume at 16.
+	if ((fNextUniqueId & 0xFFFFFFFFull) == 0)
+		fNextUniqueId |= 0x10;
+	return result;
+}
+
+void
+UdfBuilder::_SetBuildTime(time_t time)
+{
+	fBuildTime = time;
+	fBuildTimeStamp = Udf::timestamp(time);
+}
+
+status_t
+UdfBuilder::_FormatString(char* buffer, const char* format, va_list arguments) const
+{
+	if (buffer == nullptr || format == nullptr)
+		return B_BAD_VALUE;
+	// Longer messages are cut at the end of the buffer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+	vsnprintf(buffer, kMessageBufferSize, format, arguments);
+#pragma GCC diagnostic pop
+	return B_OK;
+}
+
+void
+UdfBuilder::_PrintError(const char* format, ...) const
+{
+	if (format == nullptr)
+		return;
+	char buffer[kMessageBufferSize];
+	va_list arguments;
+	va_start(arguments, format);
+	status_t status = _FormatString(buffer, format, arguments);
+	va_end(arguments);
+	if (status == B_OK)
+		fListener.OnError(buffer);
+}
+
+void
+UdfBuilder::_PrintWarning(const char* format, ...) const
+{
+	if (format == nullptr)
+		return;
+	char buffer[kMessageBufferSize];
+	va_list arguments;
+	va_start(arguments, format);
+	status_t status = _FormatString(buffer, format, arguments);
+	va_end(arguments);
+	if (status == B_OK)
+		fListener.OnWarning(buffer);
+}
+
+void
+UdfBuilder::_PrintUpdate(VerbosityLevel level, const char* format, ...) const
+{
+	if (format == nullptr)
+		return;
+	char buffer[kMessageBufferSize];
+	va_list arguments;
+	va_start(arguments, format);
+	status_t status = _FormatString(buffer, format, arguments);
+	va_end(arguments);
+	if (status == B_OK)
+		fListener.OnUpdate(level, buffer);
 }

@@ -1,0 +1,64 @@
+// Lays a directory's file identifier descriptors back to back into its
+// reserved data extents, through one buffer, so that a directory of many
+// small descriptors costs one write per buffer and not one per descriptor.
+#pragma once
+
+#include <list>
+#include <memory>
+
+#include "platform/support_defs.h"
+#include "storage/extent_stream.h"
+#include "udf/addresses.h"
+
+// The recorded length of a file identifier descriptor with a name of
+// nameLength bytes and no implementation use.
+constexpr uint32
+file_id_descriptor_length(uint32 nameLength)
+{
+	return (38 + nameLength + 3) & ~3u;
+}
+
+class DirectoryWriter {
+public:
+	// The largest descriptor: 38 fixed bytes, a 255-byte identifier, padding.
+	static constexpr uint32 kMaxDescriptorLength = (38 + 255 + 3) & ~3u;
+	static constexpr uint32 kBufferSize = 32768;
+
+	DirectoryWriter(DataStream& image, const std::list<Udf::extent_address>& dataExtents,
+		const std::list<Udf::long_address>& allocationDescriptors, uint32 blockSize,
+		uint64 dataLength, uint16 descriptorVersion);
+	~DirectoryWriter();
+
+	status_t InitCheck() const;
+
+	// Appends one file identifier descriptor (ECMA 167r3 4/14.4). A null name
+	// of length 0 makes the parent entry. B_BAD_VALUE when it would run past
+	// the data length counted for the directory.
+	status_t Add(uint8 characteristics, const Udf::long_address& icb, const uint8* name,
+		uint8 nameLength);
+
+	// Writes what is buffered. The caller compares Position() with the data
+	// length counted, to tell whether the directory changed meanwhile.
+	status_t Finish();
+
+	// Whether a descriptor with a name of nameLength bytes still fits in
+	// the data length counted for the directory.
+	bool Fits(uint8 nameLength) const
+	{
+		return fPosition + file_id_descriptor_length(nameLength) <= fDataLength;
+	}
+
+	uint64 Position() const { return fPosition; }
+
+private:
+	status_t _Flush();
+
+	ExtentStream fStream;
+	const std::list<Udf::long_address>& fAllocationDescriptors;
+	uint32 fBlockSize;
+	uint64 fDataLength;
+	uint16 fDescriptorVersion;
+	std::unique_ptr<uint8[]> fBuffer;
+	uint32 fBuffered;
+	uint64 fPosition;		// offset of the next descriptor in the data
+};

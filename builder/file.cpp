@@ -1,0 +1,99 @@
+// Regular files: their ICB, their data extents and the copy of their bytes.
+#include "builder/udf_builder.h"
+#include "platform/file.h"
+#include "shell/statistics.h"
+#include "storage/extent_stream.h"
+#include "udf/file_structures.h"
+
+namespace {
+
+// Files recorded with an ISO 9660 side must stay below 4 GiB.
+constexpr uint64 kMaxIsoFileSize = 4294967295ull;
+
+}	// namespace
+
+status_t
+UdfBuilder::_ProcessFile(BEntry& entry, const char* path, node_stat stats, node_data& node)
+{
+	status_t status = B_OK;
+	if (entry.InitCheck() != B_OK || path == nullptr)
+		status = B_BAD_VALUE;
+
+	const uint64 fileSize = uint64(stats.st_size);
+	if (fDoIso && fileSize > kMaxIsoFileSize) {
+		_PrintError("File `%s' too large for iso9660 filesystem (filesize: %Lu bytes, "
+			"max: %lu bytes)", path != nullptr ? path : "", static_cast<unsigned long long>(
+			fileSize), static_cast<unsigned long>(kMaxIsoFileSize));
+		status = B_ERROR;
+	}
+
+	if (status == B_OK)
+		_PrintUpdate(VERBOSITY_LOW, "Adding `%s' (%s)", path, bytes_to_string(fileSize).c_str());
+
+	BFile file(&entry, B_READ_ONLY);
+	if (status == B_OK) {
+		status = file.InitCheck();
+		if (status != B_OK) {
+			_PrintError("Error opening `%s': 0x%lx, `%s'", path, status_hex(status),
+				status_text(status));
+		}
+	}
+
+	Udf::extent_address icbExtent;
+	if (status == B_OK && fDoUdf) {
+		_PrintUpdate(VERBOSITY_MEDIUM, "udf: Reserving space for icb");
+		status = _ReserveIcb(node, icbExtent);
+	}
+
+	std::list<Udf::extent_address> dataExtents;
+	if (status == B_OK) {
+		_PrintUpdate(VERBOSITY_MEDIUM, "Reserving space for file data");
+		if (fDoIso) {
+			// One run of consecutive blocks, as ISO 9660 needs. A long address
+			// holds less than 1 GiB, so larger files cannot be recorded so.
+			Udf::long_address address;
+			Udf::extent_address extent;
+			if (fileSize > Udf::kMaxLongAddressLength)
+				status = B_BAD_VALUE;
+			else
+				status = fPartitionAllocator.GetNextExtent(uint32(fileSize), true, address, extent);
+			if (status == B_OK) {
+				node.allocation_descriptors.push_back(address);
+				dataExtents.push_back(extent);
+			}
+		} else
+			status = _ReserveData(path, off_t(fileSize), node, dataExtents);
+	}
+
+	if (status == B_OK) {
+		_PrintUpdate(VERBOSITY_MEDIUM, "Writing file data");
+		ExtentStream stream(fOutputFile, dataExtents, fBlockSize);
+		ssize_t copied = stream.WriteAt(0, file, size_t(fileSize));
+		status = Udf::check_size_error(copied, ssize_t(fileSize));
+		if (status != B_OK) {
+			if (copied >= 0) {
+				_PrintError("Error reading `%s': it holds fewer bytes than its size of %Lu "
+					"bytes (%Lu copied); did it change during the build?", path,
+					static_cast<unsigned long long>(fileSize),
+					static_cast<unsigned long long>(copied));
+			} else {
+				_PrintError("Error copying `%s': 0x%lx, `%s'", path, status_hex(status),
+					status_text(status));
+			}
+		}
+	}
+
+	if (status == B_OK && fDoUdf) {
+		// The file's unique id is taken only once its data is in place.
+		uint64 uniqueId = _NextUniqueId();
+		node.set_unique_id(uniqueId);
+		status = _WriteNodeEntry(Udf::kIcbFileTypeRegular, 1, fileSize, stats, uniqueId,
+			node, icbExtent);
+	}
+
+	if (status == B_OK) {
+		fStatistics.fFiles++;
+		fStatistics.fFileBytes += fileSize + fBlockSize;
+	}
+	return status;
+}

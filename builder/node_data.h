@@ -1,0 +1,30 @@
+// What the processing of one node (file or directory) reports back to its
+// parent: where its ICB lies and which extents hold its data.
+#pragma once
+
+#include <list>
+
+#include "udf/addresses.h"
+
+struct node_data {
+	// Partition-relative address of the node's ICB block; zero until the ICB
+	// is reserved. Its implementation use area carries the node's unique id
+	// (flags 0, then the lower 32 bits of the id, UDF 2.3.4.3), so that the
+	// identifier descriptors naming the node can copy the address as it is.
+	Udf::long_address icb_address;
+
+	// The partition-relative extents of the node's data, in order; they
+	// become the allocation descriptors of its file entry.
+	std::list<Udf::long_address> allocation_descriptors;
+
+	node_data() = default;
+
+	// Records the node's unique id in icb_address.
+	void set_unique_id(uint64 uniqueId)
+	{
+		uint8* use = icb_address._accessor();
+		for (int i = 0; i < 6; i++)
+			use[i] = 0;
+		Udf::put_u32(use + 2, uint32(uniqueId));
+	}
+};

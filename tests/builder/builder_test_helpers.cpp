@@ -1,0 +1,199 @@
+#include "builder_test_helpers.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include "builder/udf_builder.h"
+
+ScratchDirectory::ScratchDirectory()
+{
+	const char* base = getenv("TMPDIR");
+	std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/pp-test-XXXXXX";
+	std::vector<char> buffer(pattern.begin(), pattern.end());
+	buffer.push_back('\0');
+	if (mkdtemp(buffer.data()) == nullptr)
+		throw std::runtime_error("mkdtemp failed");
+	fPath = buffer.data();
+}
+
+ScratchDirectory::~ScratchDirectory()
+{
+	nftw(fPath.c_str(), [](const char* path, const struct stat*, int, struct FTW*) {
+		return remove(path);
+	}, 64, FTW_DEPTH | FTW_PHYS);
+}
+
+void
+ScratchDirectory::MakeDirectory(const std::string& relative) const
+{
+	std::string path = fPath;
+	size_t start = 0;
+	while (start <= relative.size()) {
+		size_t end = relative.find('/', start);
+		if (end == std::string::npos)
+			end = relative.size();
+		path += "/" + relative.substr(start, end - start);
+		mkdir(path.c_str(), 0755);
+		start = end + 1;
+	}
+}
+
+void
+ScratchDirectory::WriteFile(const std::string& relative, const std::string& content) const
+{
+	size_t slash = relative.rfind('/');
+	if (slash != std::string::npos)
+		MakeDirectory(relative.substr(0, slash));
+	std::ofstream out(fPath + "/" + relative, std::ios::binary);
+	out << content;
+}
+
+void
+RecordingListener::OnStart(const char*, const char*, const char*, uint16) const
+{
+	starts++;
+}
+
+void
+RecordingListener::OnError(const char* message) const
+{
+	lines.push_back(std::string("E:") + message);
+}
+
+void
+RecordingListener::OnWarning(const char* message) const
+{
+	lines.push_back(std::string("W:") + message);
+}
+
+void
+RecordingListener::OnUpdate(VerbosityLevel level, const char* message) const
+{
+	lines.push_back(std::to_string(int(level)) + ":" + message);
+}
+
+void
+RecordingListener::OnCompletion(status_t status, const Statistics& stats) const
+{
+	completions++;
+	result = status;
+	statistics = stats;
+}
+
+std::vector<std::string>
+RecordingListener::Lines(const std::string& prefix) const
+{
+	std::vector<std::string> result;
+	for (const std::string& line : lines) {
+		if (line.compare(0, prefix.size(), prefix) == 0)
+			result.push_back(line);
+	}
+	return result;
+}
+
+bool
+RecordingListener::Contains(const std::string& line) const
+{
+	for (const std::string& candidate : lines) {
+		if (candidate == line)
+			return true;
+	}
+	return false;
+}
+
+ImageBytes::ImageBytes(const std::string& path, uint32 blockSize)
+	:
+	fBlockSize(blockSize)
+{
+	std::ifstream in(path, std::ios::binary);
+	fBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool
+ImageBytes::BlockIsZero(uint32 block) const
+{
+	const uint8* bytes = Block(block);
+	for (uint32 i = 0; i < fBlockSize; i++) {
+		if (bytes[i] != 0)
+			return false;
+	}
+	return true;
+}
+
+status_t
+build_image(const std::string& source, const std::string& image,
+	const RecordingListener& listener, uint16 revision, const char* volumeName)
+{
+	UdfBuilder builder(image.c_str(), 2048, true, volumeName, revision, false, "ISO_VOLUME",
+		source.c_str(), listener, true);
+	status_t status = builder.InitCheck();
+	if (status != B_OK)
+		return status;
+	return builder.Build();
+}
+
+ImageBytes::Entry
+ImageBytes::ReadEntry(uint32 icb) const
+{
+	Entry entry;
+	uint32 block = kPartitionStartBlock + icb;
+	entry.tagId = U16(block, 0);
+	bool extended = entry.tagId == 266;
+	entry.fileType = Block(block)[16 + 11];
+	entry.linkCount = U16(block, 48);
+	entry.informationLength = U64(block, 56);
+	entry.blocksRecorded = U64(block, extended ? 72 : 64);
+	entry.uniqueId = U64(block, extended ? 200 : 160);
+	uint32 fixed = extended ? 216 : 176;
+	uint32 extendedAttributes = U32(block, fixed - 8);
+	uint32 descriptors = U32(block, fixed - 4);
+	for (uint32 offset = 0; offset < descriptors; offset += 16) {
+		uint32 at = fixed + extendedAttributes + offset;
+		entry.extents.emplace_back(U32(block, at + 4), U32(block, at) & 0x3FFFFFFF);
+	}
+	return entry;
+}
+
+std::string
+ImageBytes::ReadData(uint32 icb) const
+{
+	Entry entry = ReadEntry(icb);
+	std::string data;
+	for (const auto& [start, length] : entry.extents) {
+		size_t offset = size_t(kPartitionStartBlock + start) * fBlockSize;
+		data.append(reinterpret_cast<const char*>(At(offset)), length);
+	}
+	return data;
+}
+
+std::vector<ImageBytes::Identifier>
+ImageBytes::ReadDirectory(uint32 icb) const
+{
+	Entry entry = ReadEntry(icb);
+	std::string data = ReadData(icb);
+	std::vector<Identifier> result;
+	const uint8* bytes = reinterpret_cast<const uint8*>(data.data());
+	for (uint32 offset = 0; offset + 38 <= data.size();) {
+		const uint8* fid = bytes + offset;
+		Identifier id;
+		uint8 nameLength = fid[19];
+		uint16 useLength = Udf::get_u16(fid + 36);
+		id.name.assign(reinterpret_cast<const char*>(fid + 38 + useLength), nameLength);
+		id.characteristics = fid[18];
+		id.icb = Udf::get_u32(fid + 24);
+		id.uniqueId = Udf::get_u32(fid + 32);
+		id.tagLocation = Udf::get_u32(fid + 12);
+		id.offset = offset;
+		result.push_back(id);
+		offset += (38 + useLength + nameLength + 3) & ~3u;
+	}
+	return result;
+}

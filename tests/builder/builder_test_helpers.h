@@ -1,0 +1,101 @@
+// Fixtures for builder tests: a scratch source tree, a listener that records
+// every message, and byte access to a finished image.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "shell/progress_listener.h"
+#include "shell/statistics.h"
+#include "udf/endian.h"
+
+// A temporary folder, removed with everything in it on destruction.
+class ScratchDirectory {
+public:
+	ScratchDirectory();
+	~ScratchDirectory();
+
+	const std::string& Path() const { return fPath; }
+	std::string operator/(const std::string& name) const { return fPath + "/" + name; }
+
+	// Creates a file (and its parent folders) holding content.
+	void WriteFile(const std::string& relative, const std::string& content) const;
+	void MakeDirectory(const std::string& relative) const;
+
+private:
+	std::string fPath;
+};
+
+// Records every message a build sends, one line each, prefixed by its kind:
+// "E:" errors, "W:" warnings, "1:" to "3:" updates of that level.
+class RecordingListener : public ProgressListener {
+public:
+	void OnStart(const char* sourceDirectory, const char* outputFile,
+		const char* udfVolumeName, uint16 udfRevision) const override;
+	void OnError(const char* message) const override;
+	void OnWarning(const char* message) const override;
+	void OnUpdate(VerbosityLevel level, const char* message) const override;
+	void OnCompletion(status_t result, const Statistics& statistics) const override;
+
+	std::vector<std::string> Lines(const std::string& prefix) const;
+	bool Contains(const std::string& line) const;
+
+	mutable std::vector<std::string> lines;
+	mutable int starts = 0;
+	mutable int completions = 0;
+	mutable status_t result = 1;
+	mutable Statistics statistics;
+};
+
+// A finished image read whole into memory.
+class ImageBytes {
+public:
+	explicit ImageBytes(const std::string& path, uint32 blockSize = 2048);
+
+	size_t Size() const { return fBytes.size(); }
+	uint32 Blocks() const { return uint32(fBytes.size() / fBlockSize); }
+	const uint8* Block(uint32 block) const { return fBytes.data() + size_t(block) * fBlockSize; }
+	const uint8* At(size_t offset) const { return fBytes.data() + offset; }
+	bool BlockIsZero(uint32 block) const;
+
+	uint16 U16(uint32 block, uint32 offset) const { return Udf::get_u16(Block(block) + offset); }
+	uint32 U32(uint32 block, uint32 offset) const { return Udf::get_u32(Block(block) + offset); }
+	uint64 U64(uint32 block, uint32 offset) const { return Udf::get_u64(Block(block) + offset); }
+
+	// A file entry or extended file entry at partition block icb, and the
+	// data its long allocation descriptors point at.
+	struct Entry {
+		uint16 tagId = 0;
+		uint8 fileType = 0;
+		uint16 linkCount = 0;
+		uint64 informationLength = 0;
+		uint64 blocksRecorded = 0;
+		uint64 uniqueId = 0;
+		std::vector<std::pair<uint32, uint32>> extents;	// (partition block, length)
+	};
+	Entry ReadEntry(uint32 icb) const;
+	std::string ReadData(uint32 icb) const;
+
+	// The file identifier descriptors of the directory at partition block icb.
+	struct Identifier {
+		std::string name;		// the CS0 bytes, compression id first
+		uint8 characteristics;
+		uint32 icb;				// partition block
+		uint32 uniqueId;		// from the ICB's implementation use
+		uint32 tagLocation;
+		uint32 offset;			// where it starts in the directory's data
+	};
+	std::vector<Identifier> ReadDirectory(uint32 icb) const;
+
+private:
+	uint32 fBlockSize;
+	std::vector<uint8> fBytes;
+};
+
+constexpr uint32 kPartitionStartBlock = 257;
+
+// Runs one build with 2048-byte blocks; returns the build's status, or the
+// InitCheck status when construction failed.
+status_t build_image(const std::string& source, const std::string& image,
+	const RecordingListener& listener, uint16 revision = 0x0201,
+	const char* volumeName = "Test Volume");

@@ -1,0 +1,99 @@
+// File contents and the file entries that describe them.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "builder_test_helpers.h"
+
+namespace {
+
+std::string
+pattern(size_t length)
+{
+	std::string data(length, '\0');
+	for (size_t i = 0; i < length; i++)
+		data[i] = char((i * 7 + i / 251) & 0xFF);
+	return data;
+}
+
+class FileTest : public ::testing::TestWithParam<uint16> {};
+
+TEST_P(FileTest, SizesAroundABlock)
+{
+	const bool extended = GetParam() > 0x0150;
+	ScratchDirectory scratch;
+	scratch.WriteFile("source/empty", "");
+	scratch.WriteFile("source/block", pattern(2048));
+	scratch.WriteFile("source/five", pattern(5000));
+	chmod((scratch / "source/five").c_str(), 0600);
+	RecordingListener listener;
+	ASSERT_EQ(build_image(scratch / "source", scratch / "out.udf", listener, GetParam()), B_OK);
+	ImageBytes image(scratch / "out.udf");
+	auto ids = image.ReadDirectory(image.U32(kPartitionStartBlock, 404));
+	ASSERT_EQ(ids.size(), 4u);
+
+	struct {
+		std::string name;
+		size_t size;
+		uint64 blocks;
+	} expected[] = {{"empty", 0, 0}, {"block", 2048, 1}, {"five", 5000, 3}};
+	for (const auto& file : expected) {
+		SCOPED_TRACE(file.name);
+		const ImageBytes::Identifier* id = nullptr;
+		for (const auto& candidate : ids) {
+			if (candidate.name == std::string(1, '\x08') + file.name)
+				id = &candidate;
+		}
+		ASSERT_NE(id, nullptr);
+		auto entry = image.ReadEntry(id->icb);
+		EXPECT_EQ(entry.tagId, extended ? 266 : 261);
+		EXPECT_EQ(entry.fileType, 5);
+		EXPECT_EQ(entry.linkCount, 1);
+		EXPECT_EQ(entry.informationLength, file.size);
+		EXPECT_EQ(entry.blocksRecorded, file.blocks);
+		ASSERT_EQ(entry.extents.size(), 1u);	// also an empty file: one extent of 0
+		EXPECT_EQ(entry.extents[0].second, file.size);
+		EXPECT_EQ(image.ReadData(id->icb), pattern(file.size));
+		const uint32 block = kPartitionStartBlock + id->icb;
+		EXPECT_EQ(image.U32(block, 36), 0xFFFFFFFFu);
+		EXPECT_EQ(image.U32(block, 44), 0x14A5u);	// whatever the source's mode
+		if (extended) {
+			EXPECT_EQ(image.U64(block, 64), file.size);	// object size
+			EXPECT_EQ(memcmp(image.Block(block) + 104, image.Block(block) + 116, 12), 0);
+		}
+		EXPECT_EQ(image.U16(block, 10), (extended ? 200 : 160) + 16);
+	}
+	EXPECT_TRUE(listener.Contains("1:Adding `/five' (4.9 KB)"));
+	EXPECT_TRUE(listener.Contains("1:Adding `/empty' (0 bytes)"));
+	EXPECT_EQ(listener.statistics.fFiles, 3);
+	EXPECT_EQ(listener.statistics.fFileBytes, 7048u + 3 * 2048);
+}
+
+INSTANTIATE_TEST_SUITE_P(Revisions, FileTest, ::testing::Values(0x0150, 0x0201));
+
+TEST(FileTest, UnreadableFileFailsTheBuildNamingIt)
+{
+	ScratchDirectory scratch;
+	scratch.MakeDirectory("source/dir");
+	// A directory where a file is expected cannot be read as one: simulate an
+	// unreadable regular file with a file that shrinks after its status.
+	scratch.WriteFile("source/dir/file", pattern(10000));
+	class Truncating : public RecordingListener {
+	public:
+		explicit Truncating(std::string path) : fPath(std::move(path)) {}
+		void OnUpdate(VerbosityLevel level, const char* message) const override
+		{
+			RecordingListener::OnUpdate(level, message);
+			if (std::string(message) == "Reserving space for file data")
+				truncate(fPath.c_str(), 100);
+		}
+		std::string fPath;
+	} listener(scratch / "source/dir/file");
+	EXPECT_EQ(build_image(scratch / "source", scratch / "out.udf", listener), B_IO_ERROR);
+	auto errors = listener.Lines("E:");
+	ASSERT_EQ(errors.size(), 1u);
+	EXPECT_NE(errors[0].find("`/dir/file'"), std::string::npos);
+	EXPECT_EQ(listener.result, B_IO_ERROR);
+}
+
+}	// namespace
