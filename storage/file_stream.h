@@ -1,0 +1,26 @@
+// The image file: a PositionIOStream over a file that it opens and owns.
+#pragma once
+
+#include "platform/file.h"
+#include "platform/node_stat.h"
+#include "storage/position_io_stream.h"
+
+class FileStream : public PositionIOStream {
+public:
+	// openMode takes the BFile open modes (B_READ_WRITE | B_CREATE_FILE, with
+	// B_ERASE_FILE to truncate).
+	FileStream(const char* path, uint32 openMode);
+
+	// The file's own status: B_OK once it is open.
+	status_t InitCheck() const override;
+
+	// Flushes the file to its device; a failure means the data may not be
+	// there.
+	status_t Sync();
+
+	// The open file's status record.
+	status_t GetStat(node_stat* stats) const;
+
+private:
+	BFile fFile;
+};

@@ -1,0 +1,101 @@
+#include "storage/physical_partition_allocator.h"
+
+#include <new>
+
+Udf::extent_address PhysicalPartitionAllocator::dummyExtent(0, 0);
+
+PhysicalPartitionAllocator::PhysicalPartitionAllocator(uint16 number, uint32 offset,
+	Allocator& allocator)
+	:
+	fNumber(number),
+	fOffset(offset),
+	fAllocator(allocator)
+{
+}
+
+status_t
+PhysicalPartitionAllocator::GetNextExtent(uint32 length, bool contiguous,
+	Udf::long_address& extent, Udf::extent_address& physicalExtent)
+{
+	status_t status = fAllocator.InitCheck();
+	if (status != B_OK)
+		return status;
+	// Refused, not cut: a long address whose length lost its upper bits would
+	// describe less space than was reserved.
+	if (length > Udf::kMaxLongAddressLength)
+		return B_BAD_VALUE;
+
+	Udf::extent_address physical;
+	status = fAllocator.GetNextExtent(length, contiguous, physical, fOffset);
+	if (status != B_OK)
+		return status;
+	physicalExtent = physical;
+	extent.set_partition(fNumber);
+	extent.set_block(physical.location() - fOffset);
+	extent.set_length(physical.length());
+	return B_OK;
+}
+
+status_t
+PhysicalPartitionAllocator::GetNextExtents(off_t length,
+	std::list<Udf::long_address>& extents, std::list<Udf::extent_address>& physicalExtents)
+{
+	if (length < 0)
+		return B_BAD_VALUE;
+	status_t status = fAllocator.InitCheck();
+	if (status != B_OK)
+		return status;
+
+	// The largest whole number of blocks below 2^30 bytes, so that a piece cut
+	// at the limit ends on a block boundary and fits a long address.
+	uint32 blockSize = fAllocator.BlockSize();
+	uint32 pieceLimit = Udf::kMaxLongAddressLength / blockSize * blockSize;
+	if (pieceLimit == 0)
+		return B_BAD_VALUE;
+
+	do {
+		uint32 piece = length > off_t(pieceLimit) ? pieceLimit : uint32(length);
+		Udf::long_address address;
+		Udf::extent_address physical;
+		status = GetNextExtent(piece, false, address, physical);
+		if (status != B_OK)
+			return status;
+		try {
+			extents.push_back(address);
+		} catch (const std::bad_alloc&) {
+			return B_NO_MEMORY;
+		}
+		try {
+			physicalExtents.push_back(physical);
+		} catch (const std::bad_alloc&) {
+			// Keep the two lists in step.
+			extents.pop_back();
+			return B_NO_MEMORY;
+		}
+		// The allocator never hands out an empty piece for a request that is
+		// not empty; stop rather than ask forever should it ever do so.
+		if (physical.length() == 0 && length != 0)
+			return B_DEVICE_FULL;
+		length -= physical.length();
+	} while (length != 0);
+	return B_OK;
+}
+
+status_t
+PhysicalPartitionAllocator::GetNextBlock(uint32& block, uint32& physicalBlock)
+{
+	uint32 physical;
+	status_t status = fAllocator.GetNextBlock(physical, fOffset);
+	if (status != B_OK)
+		return status;
+	physicalBlock = physical;
+	block = physical - fOffset;
+	return B_OK;
+}
+
+uint32
+PhysicalPartitionAllocator::Length() const
+{
+	uint32 end = fAllocator.Length();
+	return end > fOffset ? end - fOffset : 0;
+}

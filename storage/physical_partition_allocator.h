@@ -1,0 +1,44 @@
+// The image allocator as seen from one physical partition: reserves only at
+// or above the partition's first block and hands each reservation back both
+// as a partition-relative long address and as an extent of image blocks.
+#pragma once
+
+#include <list>
+
+#include "platform/support_defs.h"
+#include "storage/allocator.h"
+#include "udf/addresses.h"
+
+class PhysicalPartitionAllocator {
+public:
+	// offset is the image block of the partition's first block. The
+	// allocator is not owned.
+	PhysicalPartitionAllocator(uint16 number, uint32 offset, Allocator& allocator);
+
+	// One reservation of length bytes. A long address holds lengths below
+	// 2^30 bytes only: a larger request is refused with B_BAD_VALUE rather
+	// than recorded with a cut length. On failure extent is left unchanged;
+	// on success its type bits are kept.
+	status_t GetNextExtent(uint32 length, bool contiguous, Udf::long_address& extent,
+		Udf::extent_address& physicalExtent);
+
+	// Room for length bytes in as many pieces as the free space needs, each
+	// below 2^30 bytes, appended to both lists in step. At least one piece,
+	// so 0 bytes give one piece of length 0. On failure the pieces already
+	// reserved stay in the lists.
+	status_t GetNextExtents(off_t length, std::list<Udf::long_address>& extents,
+		std::list<Udf::extent_address>& physicalExtents);
+
+	status_t GetNextBlock(uint32& block, uint32& physicalBlock);
+
+	// Blocks from the partition's first block to the allocator's end.
+	uint32 Length() const;
+
+	// Not read by the build.
+	static Udf::extent_address dummyExtent;
+
+private:
+	uint16 fNumber;
+	uint32 fOffset;
+	Allocator& fAllocator;
+};

@@ -1,0 +1,188 @@
+#include "storage/allocator.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Location and length of an extent, for comparisons.
+std::pair<uint32, uint32>
+pair_of(const Udf::extent_address& extent)
+{
+	return {extent.location(), extent.length()};
+}
+
+using Pair = std::pair<uint32, uint32>;
+
+}	// namespace
+
+TEST(AllocatorTest, BlockSizeMustBeAPowerOfTwo)
+{
+	for (uint32 size : {0u, 3u, 2000u, 2049u}) {
+		Allocator allocator(size);
+		Udf::extent_address extent;
+		uint32 block;
+		EXPECT_EQ(B_NO_INIT, allocator.InitCheck()) << size;
+		EXPECT_EQ(B_NO_INIT, allocator.GetBlock(0)) << size;
+		EXPECT_EQ(B_NO_INIT, allocator.GetNextExtent(10, true, extent, 0)) << size;
+		EXPECT_EQ(B_NO_INIT, allocator.GetNextBlock(block, 0)) << size;
+		EXPECT_EQ(0u, allocator.Length()) << size;
+	}
+	EXPECT_EQ(B_OK, Allocator(512).InitCheck());
+	EXPECT_EQ(B_OK, Allocator(2048).InitCheck());
+}
+
+TEST(AllocatorTest, BlocksFor)
+{
+	Allocator allocator(2048);
+	struct Case {
+		off_t bytes;
+		uint32 blocks;
+	} cases[] = {
+		{0, 0}, {1, 1}, {2048, 1}, {2049, 2}, {-1, 0},
+		{off_t(0xFFFFFFFF) * 2048, 0xFFFFFFFF},
+		{off_t(0xFFFFFFFF) * 2048 + 1, 0},
+	};
+	for (const Case& c : cases)
+		EXPECT_EQ(c.blocks, allocator.BlocksFor(c.bytes)) << c.bytes;
+	EXPECT_EQ(0u, Allocator(0).BlocksFor(100));
+}
+
+TEST(AllocatorTest, FreshAllocatorStartsAtBlockZero)
+{
+	Allocator allocator(2048);
+	Udf::extent_address extent;
+	ASSERT_EQ(B_OK, allocator.GetNextExtent(2048, true, extent, 0));
+	EXPECT_EQ(Pair(0, 2048), pair_of(extent));
+	EXPECT_EQ(1u, allocator.Length());
+
+	// The exact byte length comes back, while whole blocks are taken.
+	ASSERT_EQ(B_OK, allocator.GetNextExtent(3000, true, extent, 0));
+	EXPECT_EQ(Pair(1, 3000), pair_of(extent));
+	EXPECT_EQ(3u, allocator.Length());
+
+	uint32 block = 0;
+	ASSERT_EQ(B_OK, allocator.GetNextBlock(block, 0));
+	EXPECT_EQ(3u, block);
+}
+
+// A fixed reservation leaves a hole that later requests fill, split and
+// shrink, and space in use cannot be reserved twice.
+TEST(AllocatorTest, HolesBelowTheEndAreFilledFirstFit)
+{
+	Allocator allocator(2048);
+	Udf::extent_address extent;
+	ASSERT_EQ(B_OK, allocator.GetBlock(256));
+	EXPECT_EQ(257u, allocator.Length());
+
+	ASSERT_EQ(B_OK, allocator.GetNextExtent(4096, true, extent, 0));
+	EXPECT_EQ(Pair(0, 4096), pair_of(extent));
+
+	// Hole now (2, 254 blocks); block 10 splits it into (2, 8) and (11, 245).
+	ASSERT_EQ(B_OK, allocator.GetBlock(10));
+	EXPECT_EQ(B_ERROR, allocator.GetBlock(10));
+	EXPECT_EQ(B_ERROR, allocator.GetBlock(0));
+	EXPECT_EQ(B_ERROR, allocator.GetBlock(256));
+	// Starts in the hole and runs into block 256.
+	EXPECT_EQ(B_ERROR, allocator.GetExtent(Udf::extent_address(250, 8 * 2048)));
+	// Starts below the end and runs past it.
+	EXPECT_EQ(B_ERROR, allocator.GetExtent(Udf::extent_address(255, 3 * 2048)));
+
+	// A contiguous request too large for (2, 8) lands in (11, 245).
+	ASSERT_EQ(B_OK, allocator.GetNextExtent(9 * 2048, true, extent, 0));
+	EXPECT_EQ(Pair(11, 9 * 2048), pair_of(extent));
+	// One that fits takes the first hole's head.
+	ASSERT_EQ(B_OK, allocator.GetNextExtent(2048, true, extent, 0));
+	EXPECT_EQ(Pair(2, 2048), pair_of(extent));
+	// A fixed reservation at the very end of a hole: (3, 7) becomes (3, 6).
+	ASSERT_EQ(B_OK, allocator.GetBlock(9));
+	ASSERT_EQ(B_OK, allocator.GetNextExtent(6 * 2048, true, extent, 0));
+	EXPECT_EQ(Pair(3, 6 * 2048), pair_of(extent));
+	// The first hole is used up; next comes (20, 236).
+	ASSERT_EQ(B_OK, allocator.GetNextExtent(2048, true, extent, 0));
+	EXPECT_EQ(Pair(20, 2048), pair_of(extent));
+	EXPECT_EQ(257u, allocator.Length());
+}
+
+TEST(AllocatorTest, MinimumAboveTheEndRecordsTheGap)
+{
+	Allocator allocator(2048);
+	Udf::extent_address extent;
+	ASSERT_EQ(B_OK, allocator.GetBlock(256));
+	ASSERT_EQ(B_OK, allocator.GetNextExtent(256 * 2048, true, extent, 0));
+	EXPECT_EQ(Pair(0, 256 * 2048), pair_of(extent));
+
+	ASSERT_EQ(B_OK, allocator.GetNextExtent(2048, true, extent, 300));
+	EXPECT_EQ(Pair(300, 2048), pair_of(extent));
+	EXPECT_EQ(301u, allocator.Length());
+
+	// The gap (257, 43 blocks = 88064 bytes) is free for any later request,
+	// and a request with a minimum inside it starts at the minimum.
+	ASSERT_EQ(B_OK, allocator.GetNextExtent(2048, true, extent, 280));
+	EXPECT_EQ(Pair(280, 2048), pair_of(extent));
+	ASSERT_EQ(B_OK, allocator.GetNextExtent(23 * 2048, true, extent, 0));
+	EXPECT_EQ(Pair(257, 23 * 2048), pair_of(extent));
+	ASSERT_EQ(B_OK, allocator.GetNextExtent(19 * 2048, true, extent, 0));
+	EXPECT_EQ(Pair(281, 19 * 2048), pair_of(extent));
+	ASSERT_EQ(B_OK, allocator.GetNextExtent(2048, true, extent, 0));
+	EXPECT_EQ(Pair(301, 2048), pair_of(extent));
+}
+
+TEST(AllocatorTest, NonContiguousRequestsTakePartialHoles)
+{
+	Allocator allocator(2048);
+	Udf::extent_address extent;
+	ASSERT_EQ(B_OK, allocator.GetBlock(3));
+
+	// The hole of 3 blocks at 0 is handed out whole.
+	ASSERT_EQ(B_OK, allocator.GetNextExtent(10000, false, extent, 0));
+	EXPECT_EQ(Pair(0, 6144), pair_of(extent));
+	ASSERT_EQ(B_OK, allocator.GetNextExtent(10000 - 6144, false, extent, 0));
+	EXPECT_EQ(Pair(4, 3856), pair_of(extent));
+	EXPECT_EQ(6u, allocator.Length());
+
+	// A hole straddling the minimum is used from the minimum on.
+	ASSERT_EQ(B_OK, allocator.GetBlock(20));
+	ASSERT_EQ(B_OK, allocator.GetNextExtent(10 * 2048, false, extent, 15));
+	EXPECT_EQ(Pair(15, 5 * 2048), pair_of(extent));
+	// Contiguous, the same request skips what is left below and goes to the end.
+	ASSERT_EQ(B_OK, allocator.GetNextExtent(10 * 2048, true, extent, 6));
+	EXPECT_EQ(Pair(21, 10 * 2048), pair_of(extent));
+}
+
+TEST(AllocatorTest, BlockFFFFFFFFIsNeverHandedOut)
+{
+	Allocator allocator(2048);
+	Udf::extent_address extent(7, 7);
+	EXPECT_EQ(B_DEVICE_FULL, allocator.GetBlock(0xFFFFFFFF));
+	ASSERT_EQ(B_OK, allocator.GetBlock(0xFFFFFFFE));
+	EXPECT_EQ(0xFFFFFFFFu, allocator.Length());
+
+	// Nothing left at or above the minimum, contiguous or not.
+	EXPECT_EQ(B_DEVICE_FULL, allocator.GetNextExtent(2048, true, extent, 0xFFFFFFFE));
+	EXPECT_EQ(B_DEVICE_FULL, allocator.GetNextExtent(2048, false, extent, 0xFFFFFFFF));
+	EXPECT_EQ(Pair(7, 7), pair_of(extent));
+
+	// The hole below is whole: its 0xFFFFFFFE blocks exceed a 32-bit byte count.
+	ASSERT_EQ(B_OK, allocator.GetNextExtent(2048, true, extent, 0xFFFFFFFD));
+	EXPECT_EQ(Pair(0xFFFFFFFD, 2048), pair_of(extent));
+	ASSERT_EQ(B_OK, allocator.GetNextExtent(2048, true, extent, 0x80000000));
+	EXPECT_EQ(Pair(0x80000000, 2048), pair_of(extent));
+}
+
+TEST(AllocatorTest, SpaceNearTheTopShrinksOrRefuses)
+{
+	Allocator allocator(2048);
+	Udf::extent_address extent;
+	ASSERT_EQ(B_OK, allocator.GetBlock(0xFFFFFFF0));
+	// No room at all at the minimum: refused even when a partial result
+	// would do, since an empty one would have the caller ask forever.
+	EXPECT_EQ(B_DEVICE_FULL, allocator.GetNextExtent(2048, true, extent, 0xFFFFFFFF));
+	EXPECT_EQ(B_DEVICE_FULL, allocator.GetNextExtent(2048, false, extent, 0xFFFFFFFF));
+	EXPECT_EQ(0xFFFFFFF1u, allocator.Length());
+
+	// 14 blocks remain below 0xFFFFFFFF at the end.
+	EXPECT_EQ(B_DEVICE_FULL, allocator.GetNextExtent(20 * 2048, true, extent, 0xFFFFFFF1));
+	ASSERT_EQ(B_OK, allocator.GetNextExtent(20 * 2048, false, extent, 0xFFFFFFF1));
+	EXPECT_EQ(Pair(0xFFFFFFF1, 14 * 2048), pair_of(extent));
+	EXPECT_EQ(B_DEVICE_FULL, allocator.GetNextExtent(2048, false, extent, 0xFFFFFFF1));
+}
