@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -21,8 +22,8 @@ remove_one(const char* path, const struct stat*, int, struct FTW*)
 
 TempDir::TempDir()
 {
-	const char* base = getenv("TMPDIR");
-	std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp")
+	std::error_code error;
+	std::string pattern = std::filesystem::temp_directory_path(error).string()
 		+ "/platterpress-test-XXXXXX";
 	std::vector<char> buffer(pattern.begin(), pattern.end());
 	buffer.push_back('\0');

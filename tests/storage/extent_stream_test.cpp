@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <list>
 #include <vector>
 
@@ -146,7 +148,10 @@ TEST(ExtentStreamEdgeTest, EmptyListAndZeroLengthExtents)
 // An extent far into the image maps beyond 4 GiB of the underlying file.
 TEST(ExtentStreamEdgeTest, MapsBeyondFourGigabytes)
 {
-	char path[] = "/tmp/platterpress-sparse-XXXXXX";
+	std::error_code error;
+	std::string name = std::filesystem::temp_directory_path(error).string()
+		+ "/platterpress-sparse-XXXXXX";
+	char* path = name.data();
 	int fd = mkstemp(path);
 	ASSERT_GE(fd, 0);
 	close(fd);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,8 +17,10 @@ class ScratchPath {
 public:
 	ScratchPath()
 	{
-		char pattern[] = "/tmp/platterpress-stream-XXXXXX";
-		if (mkdtemp(pattern) != nullptr)
+		std::error_code error;
+		std::string pattern = std::filesystem::temp_directory_path(error).string()
+			+ "/platterpress-stream-XXXXXX";
+		if (mkdtemp(pattern.data()) != nullptr)
 			fDirectory = pattern;
 	}
 
