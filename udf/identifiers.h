@@ -210,8 +210,8 @@ static_assert(offsetof(volume_structure_descriptor_header, id) == 1);
 static_assert(offsetof(volume_structure_descriptor_header, version) == 6);
 
 // OS Class and OS Identifier of this system (UDF 6.3).
-constexpr uint8 kOsClassBeOS = 8;
-constexpr uint8 kOsIdentifierBeOS = 0;
+constexpr uint8 kOsClass = 8;
+constexpr uint8 kOsIdentifier = 0;
 
 // Domain identifiers (UDF 2.1.5.2), hard write-protected.
 inline constexpr entity_id kDomainId150(0, "*OSTA UDF Compliant",
@@ -221,13 +221,13 @@ inline constexpr entity_id kDomainId201(0, "*OSTA UDF Compliant",
 
 // Implementation identifier of the logical volume information (UDF 2.2.7.2).
 inline constexpr entity_id kLogicalVolumeInfoId150(0, "*UDF LV Info",
-	udf_id_suffix(0x0150, kOsClassBeOS, kOsIdentifierBeOS));
+	udf_id_suffix(0x0150, kOsClass, kOsIdentifier));
 inline constexpr entity_id kLogicalVolumeInfoId201(0, "*UDF LV Info",
-	udf_id_suffix(0x0201, kOsClassBeOS, kOsIdentifierBeOS));
+	udf_id_suffix(0x0201, kOsClass, kOsIdentifier));
 
 // The implementation identifier recorded in every descriptor that has one.
 inline constexpr entity_id kImplementationId(0, "*Tessaron UDF",
-	implementation_id_suffix(kOsClassBeOS, kOsIdentifierBeOS));
+	implementation_id_suffix(kOsClass, kOsIdentifier));
 
 // Partition contents (ECMA 167r3 3/10.5.3): NSR02 for UDF 1.50, NSR03 above.
 inline constexpr entity_id kPartitionContentsId1xx(0, "+NSR02");
