@@ -35,3 +35,20 @@ clean:
 .PHONY: bench
 bench: all
 	bench/run
+
+# `make install` puts the binary and the man page under $(PREFIX), below
+# $(DESTDIR) when that is given (staged installs, packaging).
+# `make deb` leaves build/platterpress_<version>_<arch>.deb.
+PREFIX  ?= /usr/local
+DESTDIR ?=
+
+.PHONY: install deb
+install: deps-build
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$(PREFIX)" $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target platterpress
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
+
+deb: deps-build
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target platterpress
+	cd $(BUILD) && cpack -G DEB

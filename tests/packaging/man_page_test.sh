@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The man page renders without a warning and documents every option.
+#   man_page_test.sh PAGE
+page=$1
+source "$(dirname "$0")/common.sh"
+
+warnings=$(MANWIDTH=80 man -l --warnings "$page" 2>&1 >/dev/null)
+[ -z "$warnings" ] || fail "man reports: $warnings"
+text=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
+
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" LIMITS EXAMPLES "SEE ALSO"; do
+	grep -qx "$section" <<<"$text" || fail "no section $section"
+done
+
+options=$(sed -n '/^OPTIONS$/,/^[A-Z]/p' <<<"$text")
+for option in -h --help --quiet -v0 -v1 -v2 -v3 -r --revision -t --no-truncate; do
+	grep -qE -- "^ +$option(,| |$)|, $option( |$)" <<<"$options" || fail "option $option not described"
+done
+# The help text's spelling of the long form of -t does not work; the page says so.
+grep -q -- '--no-trunc;' <<<"$options" || fail "no note on --no-trunc"
