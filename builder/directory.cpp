@@ -1,6 +1,7 @@
 // The depth-first walk of the source tree: two passes over each directory,
 // one to count its entries and the size of its data, one to add them.
 #include <cstring>
+#include <unordered_map>
 
 #include "builder/directory_writer.h"
 #include "builder/udf_builder.h"
@@ -56,6 +57,24 @@ block_for_offset(off_t offset, const std::list<Udf::long_address>& extents,
 		begin += length;
 	}
 	return B_ERROR;
+}
+
+uint32
+UdfBuilder::_RecordedName(const char* leaf, bool& changed)
+{
+	return Udf::utf8_to_cs0(leaf, strlen(leaf), fNameBuffer, sizeof(fNameBuffer), &changed);
+}
+
+status_t
+UdfBuilder::_NameCollision(const char* path, const char* first, const char* second) const
+{
+	std::string firstPath;
+	std::string secondPath;
+	make_child_path(firstPath, path, first);
+	make_child_path(secondPath, path, second);
+	_PrintError("Names collide: `%s' and `%s' would be recorded under the same name",
+		firstPath.c_str(), secondPath.c_str());
+	return status_from_errno(EEXIST);
 }
 
 UdfBuilder::entry_kind
@@ -149,6 +168,9 @@ UdfBuilder::_ProcessDirectory(BEntry& entry, const char* path, node_stat stats,
 	std::string childPath;
 	BEntry child;
 	node_stat childStats;
+	// Recorded name (CS0 bytes) -> leaf name, of the names the conversion
+	// changed.
+	std::unordered_map<std::string, std::string> renamed;
 	if (status == B_OK) {
 		_PrintUpdate(VERBOSITY_MEDIUM, "Gathering statistics");
 		while ((status = directory.GetNextEntry(&child, false)) == B_OK) {
@@ -165,17 +187,29 @@ UdfBuilder::_ProcessDirectory(BEntry& entry, const char* path, node_stat stats,
 			if (kind != ENTRY_FILE && kind != ENTRY_DIRECTORY)
 				continue;
 			_PrintUpdate(VERBOSITY_MEDIUM, "found child: `%s'", child.Name());
-			Udf::String name(child.Name());
-			if (name.Cs0Length() > kMaxNameLength) {
+			bool changed;
+			uint32 nameLength = _RecordedName(child.Name(), changed);
+			if (nameLength > kMaxNameLength) {
 				make_child_path(childPath, path, child.Name());
 				_PrintError("Name too long: `%s' takes %ld bytes in OSTA CS0, at most %ld "
-					"can be recorded", childPath.c_str(), long(name.Cs0Length()),
+					"can be recorded", childPath.c_str(), long(nameLength),
 					long(kMaxNameLength));
 				status = status_from_errno(ENAMETOOLONG);
 				break;
 			}
+			if (changed) {
+				// Only names the conversion changed can meet another name:
+				// remember those, and check every other name against them.
+				auto [other, inserted] = renamed.emplace(
+					std::string(reinterpret_cast<const char*>(fNameBuffer), nameLength),
+					child.Name());
+				if (!inserted) {
+					status = _NameCollision(path, other->second.c_str(), child.Name());
+					break;
+				}
+			}
 			childCount++;
-			dataLength += file_id_descriptor_length(name.Cs0Length());
+			dataLength += file_id_descriptor_length(nameLength);
 		}
 		if (status == B_ENTRY_NOT_FOUND) {
 			status = B_OK;
@@ -255,19 +289,24 @@ UdfBuilder::_ProcessDirectory(BEntry& entry, const char* path, node_stat stats,
 		}
 
 		if (status == B_OK && fDoUdf) {
-			Udf::String name(child.Name());
-			if (name.Cs0Length() > kMaxNameLength || !writer.Fits(uint8(name.Cs0Length()))) {
-				status = B_ERROR;
-			} else {
-				status = writer.Add(kind == ENTRY_DIRECTORY
-						? Udf::kFileCharacteristicDirectory : 0,
-					childNode.icb_address, reinterpret_cast<const uint8*>(name.Cs0()),
-					uint8(name.Cs0Length()));
+			bool changed;
+			uint32 nameLength = _RecordedName(child.Name(), changed);
+			if (!changed && !renamed.empty()) {
+				auto other = renamed.find(
+					std::string(reinterpret_cast<const char*>(fNameBuffer), nameLength));
+				if (other != renamed.end()) {
+					status = _NameCollision(path, other->second.c_str(), child.Name());
+					break;
+				}
 			}
-			if (status == B_ERROR) {
+			if (nameLength > kMaxNameLength || !writer.Fits(uint8(nameLength))) {
 				_PrintError("Directory `%s' changed while it was being read: `%s' was not "
 					"there when its entries were counted", path, childPath.c_str());
+				status = B_ERROR;
+				break;
 			}
+			status = writer.Add(kind == ENTRY_DIRECTORY ? Udf::kFileCharacteristicDirectory : 0,
+				childNode.icb_address, fNameBuffer, uint8(nameLength));
 		}
 	}
 	if (status == B_ENTRY_NOT_FOUND)

@@ -87,6 +87,8 @@ private:
 	status_t _ProcessFile(BEntry& entry, const char* path, node_stat stats,
 		node_data& node);
 	entry_kind _KindOf(const node_stat& stats) const;
+	uint32 _RecordedName(const char* leaf, bool& changed);
+	status_t _NameCollision(const char* path, const char* first, const char* second) const;
 	status_t _ReserveIcb(node_data& node, Udf::extent_address& icbExtent);
 	status_t _ReserveData(const char* path, off_t length, node_data& node,
 		std::list<Udf::extent_address>& dataExtents);
@@ -133,4 +135,9 @@ private:
 	Udf::file_set_descriptor fFileSetDescriptor;
 	dev_t fOutputDevice;
 	ino_t fOutputInode;
+
+	// The CS0 form of the name being counted or added: 255 characters of
+	// 16 bits and the compression identifier. A member rather than a local,
+	// so that deep trees do not grow the stack by it at every level.
+	uint8 fNameBuffer[2 * 255 + 2];
 };

@@ -158,44 +158,41 @@ String::operator=(const String& other)
 }
 
 
-void
-String::SetTo(const char* utf8)
+uint32
+utf8_to_cs0(const char* utf8, size_t length, uint8* cs0, uint32 capacity, bool* changed)
 {
-	if (utf8 == nullptr) {
-		_Clear();
-		return;
-	}
-
-	// First pass: count the characters and find the widest one.
-	size_t length = strlen(utf8);
+	// First pass: count the characters, find the widest one, and whether
+	// every character reads back as the bytes it came from.
 	uint32 count = 0;
 	bool needs16Bit = false;
+	bool same = true;
 	const char* in = utf8;
 	while (size_t(in - utf8) < length) {
+		const char* start = in;
 		uint32 c = utf8_to_unicode(&in);
+		if (changed != nullptr && same) {
+			char encoded[4];
+			char* out = encoded;
+			unicode_to_utf8(c, &out);
+			same = c <= 0xFFFF && out - encoded == in - start
+				&& memcmp(encoded, start, size_t(in - start)) == 0;
+		}
 		if (c > 0xFFFF)
 			c = kReplacementCharacter;
 		if (c > 0xFF)
 			needs16Bit = true;
 		count++;
 	}
+	if (changed != nullptr)
+		*changed = !same;
 
-	// Both forms are built before the old ones go, so that a string may be
-	// set from its own text.
 	uint32 cs0Length = needs16Bit ? 2 * count + 1 : count + 1;
-	char* utf8Copy = new (std::nothrow) char[length + 1];
-	char* cs0 = new (std::nothrow) char[cs0Length];
-	if (utf8Copy == nullptr || cs0 == nullptr) {
-		delete[] utf8Copy;
-		delete[] cs0;
-		_Clear();
-		return;
-	}
-	memcpy(utf8Copy, utf8, length + 1);
+	if (cs0 == nullptr || cs0Length > capacity)
+		return cs0Length;
 
 	// Second pass: record the characters, 16-bit units most significant
 	// byte first.
-	uint8* out = reinterpret_cast<uint8*>(cs0);
+	uint8* out = cs0;
 	*out++ = needs16Bit ? kCompression16 : kCompression8;
 	in = utf8;
 	while (size_t(in - utf8) < length) {
@@ -206,6 +203,32 @@ String::SetTo(const char* utf8)
 			*out++ = uint8(c >> 8);
 		*out++ = uint8(c);
 	}
+	return cs0Length;
+}
+
+
+void
+String::SetTo(const char* utf8)
+{
+	if (utf8 == nullptr) {
+		_Clear();
+		return;
+	}
+
+	// Both forms are built before the old ones go, so that a string may be
+	// set from its own text.
+	size_t length = strlen(utf8);
+	uint32 cs0Length = utf8_to_cs0(utf8, length, nullptr, 0);
+	char* utf8Copy = new (std::nothrow) char[length + 1];
+	char* cs0 = new (std::nothrow) char[cs0Length];
+	if (utf8Copy == nullptr || cs0 == nullptr) {
+		delete[] utf8Copy;
+		delete[] cs0;
+		_Clear();
+		return;
+	}
+	memcpy(utf8Copy, utf8, length + 1);
+	utf8_to_cs0(utf8, length, reinterpret_cast<uint8*>(cs0), cs0Length);
 
 	_Clear();
 	fCs0String = cs0;

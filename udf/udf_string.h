@@ -15,6 +15,14 @@ uint32 utf8_to_unicode(const char** in);
 // U+10FFFF writes nothing.
 void unicode_to_utf8(uint32 c, char** out);
 
+// The CS0 form of the first length bytes of a UTF-8 text, exactly as String
+// records it: written to cs0 only when it fits in capacity bytes, and its
+// length returned either way. When changed is given, it is set to whether
+// the CS0 form reads back as other bytes than the text: an invalid or
+// overlong sequence, or a character above U+FFFF recorded as "_".
+uint32 utf8_to_cs0(const char* utf8, size_t length, uint8* cs0, uint32 capacity,
+	bool* changed = nullptr);
+
 // One text held both as UTF-8 and as CS0 bytes (compression identifier
 // first, no terminator).
 class String {

@@ -241,3 +241,38 @@ TEST(DirectoryTest, BlockForOffset)
 }
 
 }	// namespace
+
+namespace {
+
+TEST(DirectoryTest, NamesRecordedAlikeFailNamingBoth)
+{
+	struct {
+		const char* first;
+		const char* second;
+	} cases[] = {
+		{"a\xf0\x9f\x98\x80", "a\xf0\x9f\x98\x81"},	// both above U+FFFF: "a_"
+		{"\xf0\x9f\x98\x80", "_"},						// changed and unchanged
+		{"\xff", "\xc3\xbf"},							// invalid byte 0xFF and U+00FF
+	};
+	for (const auto& test : cases) {
+		ScratchDirectory scratch;
+		scratch.WriteFile(std::string("source/dir/") + test.first, "1");
+		scratch.WriteFile(std::string("source/dir/") + test.second, "2");
+		RecordingListener listener;
+		EXPECT_EQ(build_image(scratch / "source", scratch / "out.udf", listener),
+			status_from_errno(EEXIST)) << test.first;
+		auto errors = listener.Lines("E:");
+		ASSERT_EQ(errors.size(), 1u);
+		EXPECT_NE(errors[0].find(std::string("`/dir/") + test.first + "'"), std::string::npos);
+		EXPECT_NE(errors[0].find(std::string("`/dir/") + test.second + "'"), std::string::npos);
+	}
+
+	// A changed name that meets no other is recorded.
+	ScratchDirectory scratch;
+	scratch.WriteFile("source/\xff", "1");
+	scratch.WriteFile("source/\xc3\xbe", "2");
+	RecordingListener listener;
+	EXPECT_EQ(build_image(scratch / "source", scratch / "out.udf", listener), B_OK);
+}
+
+}	// namespace

@@ -36,23 +36,26 @@ dstring_field(std::vector<uint8> used, size_t length)
 
 TEST(Utf8ToCs0Test, Conversions)
 {
+	// changed: the CS0 form does not read back as the text's own bytes.
 	const struct {
 		const char* utf8;
 		std::vector<uint8> cs0;
+		bool changed;
 	} kCases[] = {
-		{"abc", bytes({0x08, 'a', 'b', 'c'})},
-		{"", bytes({0x08})},
-		{"\xC3\xA9", bytes({0x08, 0xE9})},					// é stays 8-bit
-		{"\xC3\xBF", bytes({0x08, 0xFF})},					// U+00FF too
-		{"a\xC3\xA9\xE2\x82\xAC", bytes({0x10, 0x00, 'a', 0x00, 0xE9, 0x20, 0xAC})},
-		{"\xF0\x9F\x98\x80", bytes({0x08, 0x5F})},			// U+1F600
-		{"\xE2\x82\xAC\xF0\x9F\x98\x80", bytes({0x10, 0x20, 0xAC, 0x00, 0x5F})},
+		{"abc", bytes({0x08, 'a', 'b', 'c'}), false},
+		{"", bytes({0x08}), false},
+		{"\xC3\xA9", bytes({0x08, 0xE9}), false},				// é stays 8-bit
+		{"\xC3\xBF", bytes({0x08, 0xFF}), false},				// U+00FF too
+		{"a\xC3\xA9\xE2\x82\xAC", bytes({0x10, 0x00, 'a', 0x00, 0xE9, 0x20, 0xAC}), false},
+		{"\xF0\x9F\x98\x80", bytes({0x08, 0x5F}), true},		// U+1F600
+		{"\xE2\x82\xAC\xF0\x9F\x98\x80", bytes({0x10, 0x20, 0xAC, 0x00, 0x5F}), true},
 		// Invalid bytes stand for themselves.
-		{"\xFF", bytes({0x08, 0xFF})},
-		{"\xC3", bytes({0x08, 0xC3})},
-		{"\xC3" "b", bytes({0x08, 0xC3, 'b'})},
-		{"\x80" "a", bytes({0x08, 0x80, 'a'})},
-		{"\xE2\x82", bytes({0x08, 0xE2, 0x82})},
+		{"\xFF", bytes({0x08, 0xFF}), true},
+		{"\xC3", bytes({0x08, 0xC3}), true},
+		{"\xC3" "b", bytes({0x08, 0xC3, 'b'}), true},
+		{"\x80" "a", bytes({0x08, 0x80, 'a'}), true},
+		{"\xE2\x82", bytes({0x08, 0xE2, 0x82}), true},
+		{"\xC1\xA1", bytes({0x08, 0x61}), true},				// overlong "a"
 	};
 	for (const auto& testCase : kCases) {
 		SCOPED_TRACE(testing::PrintToString(bytes_of(testCase.utf8,
@@ -61,6 +64,20 @@ TEST(Utf8ToCs0Test, Conversions)
 		EXPECT_EQ(cs0_of(string), testCase.cs0);
 		ASSERT_NE(string.Utf8(), nullptr);
 		EXPECT_STREQ(string.Utf8(), testCase.utf8);
+
+		// The buffer form gives the same bytes, and nothing when they do not fit.
+		uint8 buffer[16];
+		bool changed = !testCase.changed;
+		uint32 length = Udf::utf8_to_cs0(testCase.utf8, strlen(testCase.utf8), buffer,
+			sizeof(buffer), &changed);
+		EXPECT_EQ(std::vector<uint8>(buffer, buffer + length), testCase.cs0);
+		EXPECT_EQ(changed, testCase.changed);
+		uint8 small[1] = {0xAA};
+		if (length > 1) {
+			EXPECT_EQ(Udf::utf8_to_cs0(testCase.utf8, strlen(testCase.utf8), small, 1),
+				length);
+			EXPECT_EQ(small[0], 0xAA);
+		}
 	}
 }
 
