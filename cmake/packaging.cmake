@@ -3,6 +3,11 @@
 #   cpack (in BUILD)                     platterpress_<version>_<arch>.deb
 include(GNUInstallDirs)
 
+# Installing (and so packaging, which installs first) needs the binary only:
+# the top Makefile builds it before it installs, and the tests need not build
+# for a package to be made.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 install(TARGETS platterpress RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Debian policy wants man pages compressed. The page is compressed at install
