@@ -3,6 +3,7 @@
 // finalization of everything that depends on the totals.
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "builder/udf_builder.h"
 #include "platform/real_time_clock.h"
@@ -54,6 +55,11 @@ UdfBuilder::Build()
 	fStatistics.Reset();
 	_SetBuildTime(fStatistics.fStartTime);
 
+	fEntryBlock.reset(new (std::nothrow) uint8[fBlockSize]);
+	fZeroBlock.reset(new (std::nothrow) uint8[fBlockSize]());
+	if (fEntryBlock == nullptr || fZeroBlock == nullptr)
+		status = B_NO_MEMORY;
+
 	fOutputFile.Seek(0, SEEK_SET);
 	{
 		// Remember the image's own node, so that the walk leaves it out when
@@ -69,7 +75,8 @@ UdfBuilder::Build()
 		fUdfVolumeName.Utf8(), fUdfRevision);
 	_PrintUpdate(VERBOSITY_LOW, "Initializing volume");
 
-	status = _WriteReservedArea();
+	if (status == B_OK)
+		status = _WriteReservedArea();
 	if (status == B_OK && fDoIso)
 		_PrintUpdate(VERBOSITY_MEDIUM, "iso: Writing primary volume descriptor");
 	if (status == B_OK && fDoUdf)

@@ -59,6 +59,22 @@ block_for_offset(off_t offset, const std::list<Udf::long_address>& extents,
 	return B_ERROR;
 }
 
+UdfBuilder::entry_kind
+UdfBuilder::_KindOfHint(const BEntry& entry) const
+{
+	const mode_t type = entry.TypeHint();
+	// A regular file that may be the image itself needs its device too.
+	if (type == 0 || (S_ISREG(type) && entry.InodeHint() == fOutputInode))
+		return ENTRY_UNKNOWN;
+	if (S_ISREG(type))
+		return ENTRY_FILE;
+	if (S_ISDIR(type))
+		return ENTRY_DIRECTORY;
+	if (S_ISLNK(type))
+		return ENTRY_SYMLINK;
+	return ENTRY_SPECIAL;
+}
+
 uint32
 UdfBuilder::_RecordedName(const char* leaf, bool& changed)
 {
@@ -174,16 +190,21 @@ UdfBuilder::_ProcessDirectory(BEntry& entry, const char* path, node_stat stats,
 	if (status == B_OK) {
 		_PrintUpdate(VERBOSITY_MEDIUM, "Gathering statistics");
 		while ((status = directory.GetNextEntry(&child, false)) == B_OK) {
-			status = child.InitCheck();
-			if (status == B_OK)
-				status = child.GetStat(&childStats);
-			if (status != B_OK) {
-				make_child_path(childPath, path, child.Name());
-				_PrintError("Error reading `%s': 0x%lx, `%s'", childPath.c_str(),
-					status_hex(status), status_text(status));
-				break;
+			// Counting needs only the kind of each entry, which the listing
+			// usually tells without a status call per entry.
+			entry_kind kind = _KindOfHint(child);
+			if (kind == ENTRY_UNKNOWN) {
+				status = child.InitCheck();
+				if (status == B_OK)
+					status = child.GetStat(&childStats);
+				if (status != B_OK) {
+					make_child_path(childPath, path, child.Name());
+					_PrintError("Error reading `%s': 0x%lx, `%s'", childPath.c_str(),
+						status_hex(status), status_text(status));
+					break;
+				}
+				kind = _KindOf(childStats);
 			}
-			entry_kind kind = _KindOf(childStats);
 			if (kind != ENTRY_FILE && kind != ENTRY_DIRECTORY)
 				continue;
 			_PrintUpdate(VERBOSITY_MEDIUM, "found child: `%s'", child.Name());
@@ -277,6 +298,7 @@ UdfBuilder::_ProcessDirectory(BEntry& entry, const char* path, node_stat stats,
 					childPath.c_str());
 				continue;
 			case ENTRY_SPECIAL:
+			case ENTRY_UNKNOWN:		// _KindOf always knows
 				// A descriptor naming no file entry would corrupt the directory:
 				// such entries are left out in both passes.
 				_PrintWarning("Skipping `%s': a %s is neither a regular file nor a "
@@ -314,6 +336,8 @@ UdfBuilder::_ProcessDirectory(BEntry& entry, const char* path, node_stat stats,
 
 	if (status == B_OK && fDoUdf) {
 		status = writer.Finish();
+		if (status == B_OK)
+			status = _ZeroBlockTail(dataExtents);
 		if (status == B_OK && writer.Position() != dataLength) {
 			_PrintError("Directory `%s' changed while it was being read: its entries "
 				"took %ld bytes when counted and %ld bytes when added", path,

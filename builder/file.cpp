@@ -83,6 +83,9 @@ UdfBuilder::_ProcessFile(BEntry& entry, const char* path, node_stat stats, node_
 		}
 	}
 
+	if (status == B_OK)
+		status = _ZeroBlockTail(dataExtents);
+
 	if (status == B_OK && fDoUdf) {
 		// The file's unique id is taken only once its data is in place.
 		uint64 uniqueId = _NextUniqueId();

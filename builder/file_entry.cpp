@@ -5,7 +5,6 @@
 #include "builder/udf_builder.h"
 #include "storage/memory_stream.h"
 #include "udf/file_structures.h"
-#include "udf/memory_chunk.h"
 
 namespace {
 
@@ -25,24 +24,41 @@ UdfBuilder::_MaxAllocationDescriptors() const
 }
 
 status_t
+UdfBuilder::_ZeroBlockTail(const std::list<Udf::extent_address>& extents)
+{
+	// The rest of the data's last block is zeroed rather than left as the
+	// output file held it: an existing file that is not truncated would
+	// otherwise show its old bytes there, and neighbouring structures are
+	// written in one piece.
+	if (extents.empty())
+		return B_OK;
+	const Udf::extent_address& last = extents.back();
+	const uint32 used = last.length() & (fBlockSize - 1);
+	if (used == 0)
+		return B_OK;
+	const off_t position = (off_t(last.location()) << fBlockShift) + last.length();
+	const size_t length = fBlockSize - used;
+	return Udf::check_size_error(fOutputFile.WriteAt(position, fZeroBlock.get(), length),
+		ssize_t(length));
+}
+
+status_t
 UdfBuilder::_WriteNodeEntry(uint8 fileType, uint16 fileLinkCount, uint64 dataLength,
 	const node_stat& stats, uint64 uniqueId, const node_data& node,
 	const Udf::extent_address& icbExtent)
 {
-	Udf::MemoryChunk chunk(fBlockSize);
-	if (chunk.InitCheck() != B_OK)
-		return B_NO_MEMORY;
-	memset(chunk.Data(), 0, fBlockSize);
+	uint8* block = fEntryBlock.get();
+	memset(block, 0, fBlockSize);
 
 	const uint32 descriptorsLength
 		= uint32(node.allocation_descriptors.size() * sizeof(Udf::long_address));
 	if (fUdfRevision > 0x0150) {
-		return _WriteFileEntry(static_cast<Udf::extended_file_icb_entry*>(chunk.Data()),
+		return _WriteFileEntry(reinterpret_cast<Udf::extended_file_icb_entry*>(block),
 			fileType, fileLinkCount, dataLength, dataLength, stats, uniqueId,
 			descriptorsLength, Udf::TAGID_EXTENDED_FILE_ENTRY, node.icb_address, icbExtent,
 			node.allocation_descriptors);
 	}
-	return _WriteFileEntry(static_cast<Udf::file_icb_entry*>(chunk.Data()), fileType,
+	return _WriteFileEntry(reinterpret_cast<Udf::file_icb_entry*>(block), fileType,
 		fileLinkCount, dataLength, dataLength, stats, uniqueId, descriptorsLength,
 		Udf::TAGID_FILE_ENTRY, node.icb_address, icbExtent, node.allocation_descriptors);
 }

@@ -176,7 +176,7 @@ UdfBuilder::_PrintWarning(const char* format, ...) const
 void
 UdfBuilder::_PrintUpdate(VerbosityLevel level, const char* format, ...) const
 {
-	if (format == nullptr)
+	if (format == nullptr || !fListener.WantsUpdate(level))
 		return;
 	char buffer[kMessageBufferSize];
 	va_list arguments;

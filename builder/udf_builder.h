@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <list>
+#include <memory>
 #include <string>
 
 #include "builder/node_data.h"
@@ -60,6 +61,7 @@ private:
 		ENTRY_SYMLINK,		// counted and warned about, never recorded
 		ENTRY_SPECIAL,		// FIFO, socket or device: warned about, left out
 		ENTRY_OUTPUT,		// the image being written: warned about, left out
+		ENTRY_UNKNOWN,		// not known without the entry's status
 	};
 
 	// Shared services
@@ -87,6 +89,7 @@ private:
 	status_t _ProcessFile(BEntry& entry, const char* path, node_stat stats,
 		node_data& node);
 	entry_kind _KindOf(const node_stat& stats) const;
+	entry_kind _KindOfHint(const BEntry& entry) const;
 	uint32 _RecordedName(const char* leaf, bool& changed);
 	status_t _NameCollision(const char* path, const char* first, const char* second) const;
 	status_t _ReserveIcb(node_data& node, Udf::extent_address& icbExtent);
@@ -102,6 +105,7 @@ private:
 		const node_stat& stats, uint64 uniqueId, const node_data& node,
 		const Udf::extent_address& icbExtent);
 	uint32 _MaxAllocationDescriptors() const;
+	status_t _ZeroBlockTail(const std::list<Udf::extent_address>& extents);
 
 	status_t fInitStatus;
 	FileStream fOutputFile;
@@ -135,6 +139,11 @@ private:
 	Udf::file_set_descriptor fFileSetDescriptor;
 	dev_t fOutputDevice;
 	ino_t fOutputInode;
+
+	// One block for building file entries in, and one of zeros; allocated
+	// once per build rather than once per node.
+	std::unique_ptr<uint8[]> fEntryBlock;
+	std::unique_ptr<uint8[]> fZeroBlock;
 
 	// The CS0 form of the name being counted or added: 255 characters of
 	// 16 bits and the compression identifier. A member rather than a local,

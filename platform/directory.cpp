@@ -66,7 +66,10 @@ BDirectory::GetNextEntry(BEntry* entry, bool traverse)
 		const char* name = dirent->d_name;
 		if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
 			continue;
-		return entry->_SetTo(Descriptor(), name);
+		// DT_UNKNOWN (0) and the DT_* values are the file-type bits of
+		// st_mode shifted right by 12.
+		return entry->_SetTo(Descriptor(), name, mode_t(dirent->d_type) << 12,
+			dirent->d_ino);
 	}
 }
 

@@ -14,7 +14,9 @@ BEntry::BEntry()
 	:
 	fDirFd(AT_FDCWD),
 	fLeafOffset(0),
-	fStatus(B_NO_INIT)
+	fStatus(B_NO_INIT),
+	fTypeHint(0),
+	fInodeHint(0)
 {
 }
 
@@ -22,7 +24,9 @@ BEntry::BEntry(const char* path)
 	:
 	fDirFd(AT_FDCWD),
 	fLeafOffset(0),
-	fStatus(B_NO_INIT)
+	fStatus(B_NO_INIT),
+	fTypeHint(0),
+	fInodeHint(0)
 {
 	if (path == nullptr) {
 		fStatus = B_BAD_VALUE;
@@ -105,9 +109,11 @@ BEntry::GetPath(BPath* path) const
 }
 
 status_t
-BEntry::_SetTo(int dirFd, const char* name)
+BEntry::_SetTo(int dirFd, const char* name, mode_t typeHint, ino_t inodeHint)
 {
 	fDirFd = dirFd;
+	fTypeHint = typeHint;
+	fInodeHint = inodeHint;
 	fLeafOffset = 0;
 	try {
 		fName.assign(name);

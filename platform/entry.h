@@ -27,6 +27,13 @@ public:
 	// The leaf name; for an entry made from a path, its last component.
 	const char* Name() const;
 
+	// What the directory listing said of the entry, without a system call:
+	// its file-type bits (S_IFREG, S_IFDIR, ...), or 0 when the file system
+	// does not report them there, and its inode number. Hints only: the
+	// entry may have changed since; GetStat() tells for sure.
+	mode_t TypeHint() const { return fTypeHint; }
+	ino_t InodeHint() const { return fInodeHint; }
+
 	// The entry's absolute path. Costs system calls: prefer Name().
 	status_t GetPath(BPath* path) const;
 
@@ -36,10 +43,12 @@ private:
 
 	// Makes this the entry name of the directory open on dirFd, without a
 	// system call. The name's storage is reused from call to call.
-	status_t _SetTo(int dirFd, const char* name);
+	status_t _SetTo(int dirFd, const char* name, mode_t typeHint = 0, ino_t inodeHint = 0);
 
 	int fDirFd;				// AT_FDCWD for an entry made from a path
 	std::string fName;		// what the *at calls are given
 	size_t fLeafOffset;		// where the leaf begins in fName
 	status_t fStatus;
+	mode_t fTypeHint;
+	ino_t fInodeHint;
 };

@@ -39,6 +39,13 @@ BNode::Sync()
 	return B_OK;
 }
 
+void
+BNode::StartWriteback()
+{
+	if (fStatus == B_OK)
+		sync_file_range(fFd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 int
 BNode::Descriptor() const
 {

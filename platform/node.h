@@ -20,6 +20,10 @@ public:
 	// Flushes the node's data to its device. A failure (EIO, ENOSPC, ...)
 	// is returned: a caller that must know its data is safe relies on it.
 	status_t Sync();
+	// Starts writing the node's dirty data back to its device without
+	// waiting for it, so that a later Sync() has less left to wait for.
+	// Only a hint: errors are left for Sync() to report.
+	void StartWriteback();
 
 	// The open descriptor, or -1.
 	int Descriptor() const;

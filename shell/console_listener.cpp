@@ -72,6 +72,12 @@ ConsoleListener::OnUpdate(VerbosityLevel level, const char* message) const
 	printf("%s%s\n", indentation, text_of(message));
 }
 
+bool
+ConsoleListener::WantsUpdate(VerbosityLevel level) const
+{
+	return !_IsQuiet() && int32(fLevel) >= int32(level);
+}
+
 void
 ConsoleListener::OnCompletion(status_t result, const Statistics& statistics) const
 {

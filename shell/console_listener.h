@@ -14,6 +14,7 @@ public:
 	void OnError(const char* message) const override;
 	void OnWarning(const char* message) const override;
 	void OnUpdate(VerbosityLevel level, const char* message) const override;
+	bool WantsUpdate(VerbosityLevel level) const override;
 	void OnCompletion(status_t result, const Statistics& statistics) const override;
 
 private:

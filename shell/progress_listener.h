@@ -15,6 +15,15 @@ public:
 	virtual void OnUpdate(VerbosityLevel level, const char* message) const = 0;
 	virtual void OnCompletion(status_t result, const Statistics& statistics) const = 0;
 
+	// Whether an update of this level would be shown at all: the builder
+	// skips formatting the many lines a quiet listener would drop. Listeners
+	// that want every line keep the default.
+	virtual bool WantsUpdate(VerbosityLevel level) const
+	{
+		(void)level;
+		return true;
+	}
+
 protected:
 	~ProgressListener() = default;
 };

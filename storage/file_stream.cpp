@@ -3,8 +3,9 @@
 // The base only stores the reference; the file is opened right after.
 FileStream::FileStream(const char* path, uint32 openMode)
 	:
-	PositionIOStream(fFile),
-	fFile(path, openMode)
+	PositionIOStream(fWriteBuffer),
+	fFile(path, openMode),
+	fWriteBuffer(fFile)
 {
 }
 
@@ -17,6 +18,9 @@ FileStream::InitCheck() const
 status_t
 FileStream::Sync()
 {
+	status_t status = fWriteBuffer.Flush();
+	if (status != B_OK)
+		return status;
 	return fFile.Sync();
 }
 

@@ -1,9 +1,11 @@
-// The image file: a PositionIOStream over a file that it opens and owns.
+// The image file: a PositionIOStream over a file that it opens and owns,
+// writing through a WriteBuffer.
 #pragma once
 
 #include "platform/file.h"
 #include "platform/node_stat.h"
 #include "storage/position_io_stream.h"
+#include "storage/write_buffer.h"
 
 class FileStream : public PositionIOStream {
 public:
@@ -14,8 +16,8 @@ public:
 	// The file's own status: B_OK once it is open.
 	status_t InitCheck() const override;
 
-	// Flushes the file to its device; a failure means the data may not be
-	// there.
+	// Writes what is buffered and flushes the file to its device; a failure
+	// means the data may not be there.
 	status_t Sync();
 
 	// The open file's status record.
@@ -23,4 +25,5 @@ public:
 
 private:
 	BFile fFile;
+	WriteBuffer fWriteBuffer;	// what the stream writes through
 };

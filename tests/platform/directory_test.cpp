@@ -71,6 +71,12 @@ TEST_F(DirectoryTest, EntriesGiveTheirOwnStatus)
 		node_stat stats;
 		ASSERT_EQ(B_OK, entry.GetStat(&stats)) << entry.Name();
 		types[entry.Name()] = stats.st_mode & S_IFMT;
+		// The listing's hints agree with the status where the file system
+		// gives them.
+		if (entry.TypeHint() != 0) {
+			EXPECT_EQ(entry.TypeHint(), stats.st_mode & S_IFMT) << entry.Name();
+		}
+		EXPECT_EQ(entry.InodeHint(), stats.st_ino) << entry.Name();
 	}
 	std::map<std::string, mode_t> expected = {
 		{"file", S_IFREG}, {"dir", S_IFDIR}, {"link", S_IFLNK}, {"fifo", S_IFIFO}};

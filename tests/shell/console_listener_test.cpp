@@ -122,6 +122,9 @@ TEST(ConsoleListener, UpdatesFilteredAndIndentedByLevel)
 			listener.OnUpdate(VerbosityLevel(c.level), "line");
 		});
 		EXPECT_EQ(output, c.text) << "threshold " << c.threshold << ", level " << c.level;
+		// The builder asks before it formats: the answer matches what prints.
+		EXPECT_EQ(listener.WantsUpdate(VerbosityLevel(c.level)), !output.empty())
+			<< "threshold " << c.threshold << ", level " << c.level;
 	}
 }
 

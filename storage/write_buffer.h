@@ -1,0 +1,57 @@
+// Gathers the image's many small writes (file entries, directory data, the
+// data of small files) into one buffer, so that neighbouring structures
+// reach the file in one system call instead of one each. Large writes go
+// straight through. The buffer covers a window of the file and holds a few
+// disjoint runs of written bytes; writes that touch each other merge, so a
+// file entry written after the data right behind it closes the gap between
+// two runs. Only written bytes reach the file, and a read, a large write or
+// a write outside the window first flushes every run.
+#pragma once
+
+#include <memory>
+
+#include "platform/data_io.h"
+#include "platform/file.h"
+
+class WriteBuffer : public BPositionIO {
+public:
+	// Writes of at most kSmallWrite bytes are gathered, into runs of at most
+	// kCapacity bytes.
+	static constexpr size_t kSmallWrite = 16384;
+	static constexpr size_t kCapacity = 256 * 1024;
+	// Room below the window's first write for later writes in front of it.
+	static constexpr size_t kSlack = 32768;
+	static constexpr int kMaxRuns = 16;
+	// Writeback is started after this many bytes, so that the final flush
+	// to the device overlaps with the rest of the build.
+	static constexpr uint64 kWritebackInterval = 16 * 1024 * 1024;
+
+	explicit WriteBuffer(BFile& file);
+	~WriteBuffer() override;
+
+	ssize_t ReadAt(off_t position, void* buffer, size_t size) override;
+	ssize_t WriteAt(off_t position, const void* buffer, size_t size) override;
+	off_t Seek(off_t position, uint32 seekMode) override;
+	off_t Position() const override;
+	status_t SetSize(off_t size) override;
+
+	// Writes the buffered runs to the file.
+	status_t Flush();
+
+private:
+	struct run {
+		off_t start;
+		off_t end;
+	};
+
+	bool _Buffer(off_t position, const void* buffer, size_t size);
+	ssize_t _WriteThrough(off_t position, const void* buffer, size_t size);
+
+	BFile& fFile;
+	std::unique_ptr<uint8[]> fBuffer;
+	off_t fBase;			// file offset of fBuffer[0]
+	run fRuns[kMaxRuns];	// disjoint, not touching, in ascending order
+	int fRunCount;
+	off_t fPosition;
+	uint64 fSinceWriteback;
+};
