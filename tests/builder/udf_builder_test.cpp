@@ -19,6 +19,12 @@ struct ConfigCase {
 	const char* message;	// the one error expected, or null for success
 };
 
+void
+PrintTo(const ConfigCase& test, std::ostream* out)
+{
+	*out << test.name;
+}
+
 class ConfigTest : public ::testing::TestWithParam<ConfigCase> {};
 
 TEST_P(ConfigTest, ValidatesInOrder)
