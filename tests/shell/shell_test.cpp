@@ -1,98 +1,22 @@
 // Runs the real program with argument lists and checks what it prints and
 // the status it exits with.
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "program_helpers.h"
 
 namespace {
-
-const char* const kHelp =
-	"usage: platterpress [options] <source-directory> <output-file> <udf-volume-name>\n"
-	"example: platterpress /boot/home/mail mail.udf \"Mail Backup\"\n"
-	"\n"
-	"VALID OPTIONS:\n"
-	"  -h, --help                      Displays this help text.\n"
-	"  --quiet                         Turns off console output.\n"
-	"  -r, --revision <udf-revision>   Selects the UDF revision to use. Supported\n"
-	"                                  revisions are 1.50 and 2.01. Defaults to 2.01.\n"
-	"  -t, --no-trunc                  Don't truncate output file if it already\n"
-	"                                  exists.\n"
-	"\n";
 
 const char* const kTitle =
 	"platterpress 1.0.0\n"
 	"Builds a read-only UDF disc image from a directory tree.\n"
 	"\n";
-
-struct Outcome {
-	std::string output;
-	int exitStatus = -1;
-};
-
-// Runs the program with exactly these arguments (no shell in between) and
-// collects its standard output.
-Outcome
-run_program(const std::vector<std::string>& arguments)
-{
-	Outcome outcome;
-	std::vector<char*> argv;
-	argv.push_back(const_cast<char*>(PLATTERPRESS_BINARY));
-	for (const std::string& argument : arguments)
-		argv.push_back(const_cast<char*>(argument.c_str()));
-	argv.push_back(nullptr);
-
-	int pipeEnds[2];
-	if (pipe(pipeEnds) != 0) {
-		ADD_FAILURE() << "pipe: " << strerror(errno);
-		return outcome;
-	}
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-	posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-	posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-	posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
-
-	pid_t child;
-	int error = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-	posix_spawn_file_actions_destroy(&actions);
-	close(pipeEnds[1]);
-	if (error != 0) {
-		close(pipeEnds[0]);
-		ADD_FAILURE() << "posix_spawn: " << strerror(error);
-		return outcome;
-	}
-
-	char buffer[4096];
-	ssize_t count;
-	while ((count = read(pipeEnds[0], buffer, sizeof(buffer))) != 0) {
-		if (count < 0) {
-			if (errno == EINTR)
-				continue;
-			break;
-		}
-		outcome.output.append(buffer, size_t(count));
-	}
-	close(pipeEnds[0]);
-
-	int status;
-	while (waitpid(child, &status, 0) < 0 && errno == EINTR)
-		;
-	if (WIFEXITED(status))
-		outcome.exitStatus = WEXITSTATUS(status);
-	return outcome;
-}
 
 // A source directory that exists, with room for an output file next to it.
 class CommandLine : public testing::Test {
@@ -131,7 +55,7 @@ TEST_F(CommandLine, ArgumentErrorsAndHelp)
 {
 	const std::string& src = fSource;
 	const std::string& out = fOutput;
-	const std::string help = kHelp;
+	const std::string help = kHelpText;
 	const std::string title = kTitle;
 	const std::string revisionHint = "; please specify `1.50' or `2.01'\n";
 
@@ -203,7 +127,7 @@ TEST_F(CommandLine, QuietBuilderFailurePrintsOnlyHelp)
 		std::vector<std::string> arguments = options;
 		arguments.insert(arguments.end(), { fSource, fUnopenable, "vol" });
 		Outcome outcome = run_program(arguments);
-		EXPECT_EQ(outcome.output, kHelp) << options.front();
+		EXPECT_EQ(outcome.output, kHelpText) << options.front();
 		EXPECT_EQ(outcome.exitStatus, 1) << options.front();
 	}
 }
@@ -212,8 +136,8 @@ TEST_F(CommandLine, BuilderFailureShowsItsErrorThenHelp)
 {
 	Outcome outcome = run_program({ fSource, fUnopenable, "vol" });
 	EXPECT_EQ(outcome.output.rfind("ERROR: ", 0), 0u) << outcome.output;
-	ASSERT_GE(outcome.output.size(), strlen(kHelp));
-	EXPECT_EQ(outcome.output.substr(outcome.output.size() - strlen(kHelp)), kHelp);
+	ASSERT_GE(outcome.output.size(), strlen(kHelpText));
+	EXPECT_EQ(outcome.output.substr(outcome.output.size() - strlen(kHelpText)), kHelpText);
 	EXPECT_EQ(outcome.exitStatus, 1);
 }
 

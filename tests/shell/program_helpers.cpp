@@ -1,0 +1,77 @@
+#include "program_helpers.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+const char* const kHelpText =
+	"usage: platterpress [options] <source-directory> <output-file> <udf-volume-name>\n"
+	"example: platterpress /boot/home/mail mail.udf \"Mail Backup\"\n"
+	"\n"
+	"VALID OPTIONS:\n"
+	"  -h, --help                      Displays this help text.\n"
+	"  --quiet                         Turns off console output.\n"
+	"  -r, --revision <udf-revision>   Selects the UDF revision to use. Supported\n"
+	"                                  revisions are 1.50 and 2.01. Defaults to 2.01.\n"
+	"  -t, --no-trunc                  Don't truncate output file if it already\n"
+	"                                  exists.\n"
+	"\n";
+
+Outcome
+run_program(const std::vector<std::string>& arguments)
+{
+	Outcome outcome;
+	std::vector<char*> argv;
+	argv.push_back(const_cast<char*>(PLATTERPRESS_BINARY));
+	for (const std::string& argument : arguments)
+		argv.push_back(const_cast<char*>(argument.c_str()));
+	argv.push_back(nullptr);
+
+	int pipeEnds[2];
+	if (pipe(pipeEnds) != 0) {
+		ADD_FAILURE() << "pipe: " << strerror(errno);
+		return outcome;
+	}
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+	posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+	posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+	posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+
+	pid_t child;
+	int error = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+	posix_spawn_file_actions_destroy(&actions);
+	close(pipeEnds[1]);
+	if (error != 0) {
+		close(pipeEnds[0]);
+		ADD_FAILURE() << "posix_spawn: " << strerror(error);
+		return outcome;
+	}
+
+	char buffer[4096];
+	ssize_t count;
+	while ((count = read(pipeEnds[0], buffer, sizeof(buffer))) != 0) {
+		if (count < 0) {
+			if (errno == EINTR)
+				continue;
+			break;
+		}
+		outcome.output.append(buffer, size_t(count));
+	}
+	close(pipeEnds[0]);
+
+	int status;
+	while (waitpid(child, &status, 0) < 0 && errno == EINTR)
+		;
+	if (WIFEXITED(status))
+		outcome.exitStatus = WEXITSTATUS(status);
+	return outcome;
+}

@@ -1,0 +1,17 @@
+// Runs the real program, as a user would, and collects what it prints.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The help text the program prints after every failure.
+extern const char* const kHelpText;
+
+struct Outcome {
+	std::string output;
+	int exitStatus = -1;
+};
+
+// Runs the program with exactly these arguments (no shell in between), its
+// standard input at /dev/null, and collects its standard output.
+Outcome run_program(const std::vector<std::string>& arguments);

@@ -1,0 +1,440 @@
+// Runs the real program on small source trees: what each verbosity prints
+// during a build, the closing summary, and how a failed build ends.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "program_helpers.h"
+
+namespace {
+
+const std::string kSeparator = std::string(70, '-') + "\n";
+
+// The elapsed time is the one line that depends on the clock; it is checked
+// for its form and then replaced by this text.
+const std::string kElapsedLine = "- Build time:  <elapsed>\n";
+
+std::string
+banner(const std::string& source, const std::string& output, const std::string& volume,
+	const char* revision)
+{
+	return kSeparator
+		+ "Source directory: `" + source + "'\n"
+		+ "Output file:      `" + output + "'\n"
+		+ "UDF Volume Name:  `" + volume + "'\n"
+		+ "UDF Revision:     " + revision + "\n"
+		+ kSeparator;
+}
+
+// "0x%lx, `%s'" for the status the platform layer gives an OS error.
+std::string
+os_status(int error)
+{
+	char text[256];
+	snprintf(text, sizeof(text), "0x%lx, `%s'", 0x90000000ul + static_cast<unsigned long>(error),
+		strerror(error));
+	return text;
+}
+
+std::string
+failure_summary(int error)
+{
+	return kSeparator + "Build failed with error: " + os_status(error) + "\n" + kSeparator;
+}
+
+// A partition reservation as the level-3 lines show it: partition block and
+// length, then the same space as image block (partition start 257) and length.
+std::string
+reservation(unsigned long block, unsigned long length)
+{
+	char line[160];
+	snprintf(line, sizeof(line), "    udf: (partition: 0, location: %lu, length: %lu) => "
+		"(location: %lu, length: %lu)\n", block, length, block + 257, length);
+	return line;
+}
+
+// Output with the elapsed-time line replaced by kElapsedLine, after checking
+// that it reads as a whole number of seconds.
+std::string
+with_fixed_elapsed_time(const std::string& output)
+{
+	const std::string label = "- Build time:  ";
+	size_t start = output.rfind("\n" + label);
+	if (start == std::string::npos)
+		return output;
+	start++;
+	size_t end = output.find('\n', start);
+	if (end == std::string::npos)
+		return output;
+	const std::string elapsed = output.substr(start + label.size(), end - start - label.size());
+	EXPECT_TRUE(std::regex_match(elapsed, std::regex("1 second|(0|[2-9]|[1-5][0-9]) seconds")))
+		<< elapsed;
+	return output.substr(0, start) + kElapsedLine + output.substr(end + 1);
+}
+
+// The last anchor's two messages name it "anchorN"; the builder prints the
+// anchor's block number in place of the N. Until that is settled, the block
+// number is accepted there (and only there) too.
+std::string
+with_last_anchor_named_n(const std::string& output, unsigned long block)
+{
+	std::string text = output;
+	for (const std::string message : { "udf: Writing anchor", "udf: Reserving space for anchor" }) {
+		const std::string numbered = message + std::to_string(block) + "\n";
+		size_t at = text.find(numbered);
+		if (at != std::string::npos)
+			text.replace(at, numbered.size(), message + "N\n");
+	}
+	return text;
+}
+
+// The lines a listener at this verbosity shows of a level-3 text: lines
+// indented by two spaces are level-2 lines, by four spaces level-3 lines,
+// and every other line is shown from level 1 up.
+std::string
+at_verbosity(const std::string& text, int verbosity)
+{
+	std::istringstream lines(text);
+	std::string line;
+	std::string shown;
+	while (std::getline(lines, line)) {
+		int level = 1 + int(line.find_first_not_of(' ')) / 2;
+		if (verbosity >= level)
+			shown += line + "\n";
+	}
+	return shown;
+}
+
+// The names of a folder in the order the file system lists them: the order
+// in which the build counts and adds them.
+std::vector<std::string>
+listing(const std::string& directory)
+{
+	std::vector<std::string> names;
+	DIR* dir = opendir(directory.c_str());
+	if (dir == nullptr) {
+		ADD_FAILURE() << "opendir " << directory << ": " << strerror(errno);
+		return names;
+	}
+	while (struct dirent* entry = readdir(dir)) {
+		if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+			names.push_back(entry->d_name);
+	}
+	closedir(dir);
+	return names;
+}
+
+// Everything a build of the small tree prints at verbosity 3: a root holding
+// the 5-byte file a and the empty folder sub, walked in the given order.
+// Image blocks: 19-34 and 240-255 the volume descriptor sequences, 256 the
+// first anchor, 257 the file set descriptor (partition block 0), 258 and 259
+// the root's ICB and data; each child takes an ICB and one data block from
+// 260 on; 264 is the last anchor, and the image is 265 blocks.
+std::string
+small_tree_steps(const std::string& start, const std::vector<std::string>& order)
+{
+	std::string text = start
+		+ "Initializing volume\n"
+		"  udf: Writing reserved area\n"
+		"    udf: Reserving space for reserved area\n"
+		"    udf: (location: 0, length: 32768)\n"
+		"  udf: Writing bea descriptor\n"
+		"    udf: Reserving space for bea descriptor\n"
+		"    udf: (location: 16, length: 2048)\n"
+		"  udf: Writing nsr descriptor\n"
+		"    udf: Reserving space for nsr descriptor\n"
+		"    udf: (location: 17, length: 2048)\n"
+		"  udf: Writing tea descriptor\n"
+		"    udf: Reserving space for tea descriptor\n"
+		"    udf: (location: 18, length: 2048)\n"
+		"  udf: Writing anchor256\n"
+		"    udf: Reserving space for anchor256\n"
+		"    udf: (location: 256, length: 2048)\n"
+		"    udf: Reserving space for primary vds\n"
+		"    udf: (location: 19, length: 32768)\n"
+		"    udf: Reserving space for reserve vds\n"
+		"    udf: (location: 240, length: 32768)\n"
+		"  udf: Writing primary volume descriptor\n"
+		"  udf: Writing partition descriptor\n"
+		"  udf: Writing unallocated space descriptor\n"
+		"  udf: Writing logical volume descriptor\n"
+		"    udf: Reserving space for file set descriptor\n"
+		+ reservation(0, 2048)
+		+ "  udf: Writing implementation use descriptor\n"
+		"  udf: Writing file set descriptor\n"
+		"Adding `/'\n"
+		"  Gathering statistics\n";
+	for (const std::string& name : order)
+		text += "  found child: `" + name + "'\n";
+	// The parent entry (40 bytes), a (L_FI 2: 40 bytes), sub (L_FI 4: 44 bytes).
+	text += "  children: 2\n"
+		"  udf: data length: 124\n"
+		"  udf: Reserving space for icb\n"
+		+ reservation(1, 2048)
+		+ "  udf: Reserving space for directory data\n"
+		+ reservation(2, 124);
+
+	unsigned long block = 3;
+	for (const std::string& name : order) {
+		if (name == "a") {
+			text += "Adding `/a' (5 bytes)\n"
+				"  udf: Reserving space for icb\n"
+				+ reservation(block, 2048)
+				+ "  Reserving space for file data\n"
+				+ reservation(block + 1, 5)
+				+ "  Writing file data\n"
+				"  udf: Writing icb\n";
+		} else {
+			text += "Adding `/sub'\n"
+				"  Gathering statistics\n"
+				"  children: 0\n"
+				"  udf: data length: 40\n"
+				"  udf: Reserving space for icb\n"
+				+ reservation(block, 2048)
+				+ "  udf: Reserving space for directory data\n"
+				+ reservation(block + 1, 40)
+				+ "  udf: Writing icb\n";
+		}
+		block += 2;
+	}
+
+	// Directories: (124 + 2048) + (40 + 2048) bytes; files: 5 + 2048 bytes.
+	text += "  udf: Writing icb\n"
+		"Finalizing volume\n"
+		"  udf: Finalizing file set descriptor\n"
+		"  udf: Finalizing partition descriptor\n"
+		"  udf: Writing logical volume integrity sequence\n"
+		"  udf: Writing anchorN\n"
+		"    udf: Reserving space for anchorN\n"
+		"    udf: (location: 264, length: 2048)\n"
+		"Flushing image data\n"
+		"Finished\n"
+		+ kElapsedLine
+		+ "- Directories: 2 directories in 4.2 KB\n"
+		"- Files:       1 file in 2.0 KB\n"
+		"- Image size:  530.0 KB\n";
+	return text;
+}
+
+// One entry of a source tree, its path relative to the tree's root.
+struct Node {
+	enum Kind { kDirectory, kFile, kSymlink };
+
+	static Node Directory(const char* path) { return { kDirectory, path, 0, "" }; }
+	static Node File(const char* path, size_t size) { return { kFile, path, size, "" }; }
+	static Node Symlink(const char* path, const char* target)
+		{ return { kSymlink, path, 0, target }; }
+
+	Kind kind;
+	std::string path;
+	size_t size;
+	std::string target;
+};
+
+// A scratch folder for source trees and the image, next to each other.
+class RealBuild : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		std::string pattern = testing::TempDir() + "platterpress-run-XXXXXX";
+		ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+		fRoot = pattern;
+		fOutput = fRoot + "/out.udf";
+	}
+
+	void TearDown() override
+	{
+		std::error_code error;
+		std::filesystem::remove_all(fRoot, error);
+	}
+
+	// Creates a tree in the folder name of the scratch folder; returns its path.
+	std::string MakeTree(const std::string& name, const std::vector<Node>& nodes) const
+	{
+		const std::string root = fRoot + "/" + name;
+		EXPECT_EQ(mkdir(root.c_str(), 0755), 0) << root;
+		for (const Node& node : nodes) {
+			const std::string path = root + "/" + node.path;
+			switch (node.kind) {
+				case Node::kDirectory:
+					EXPECT_EQ(mkdir(path.c_str(), 0755), 0) << path;
+					break;
+				case Node::kFile:
+					EXPECT_TRUE(WriteFile(path, std::string(node.size, 'x'))) << path;
+					break;
+				case Node::kSymlink:
+					EXPECT_EQ(symlink(node.target.c_str(), path.c_str()), 0) << path;
+					break;
+			}
+		}
+		return root;
+	}
+
+	static bool WriteFile(const std::string& path, const std::string& contents)
+	{
+		FILE* file = fopen(path.c_str(), "wb");
+		if (file == nullptr)
+			return false;
+		bool written = fwrite(contents.data(), 1, contents.size(), file) == contents.size();
+		return fclose(file) == 0 && written;
+	}
+
+	// The image's size, or -1 when there is none.
+	off_t OutputSize() const
+	{
+		struct stat status;
+		return stat(fOutput.c_str(), &status) == 0 ? status.st_size : -1;
+	}
+
+	std::string fRoot;
+	std::string fOutput;
+};
+
+TEST_F(RealBuild, EachVerbosityShowsItsLevelsOfTheBuild)
+{
+	const std::string source = MakeTree("src",
+		{ Node::Directory("sub"), Node::File("a", 5) });
+	const std::string volume = "Small Tree";
+	const std::string steps = small_tree_steps(banner(source, fOutput, volume, "2.01"),
+		listing(source));
+
+	struct Case {
+		std::vector<std::string> options;
+		int verbosity;
+	};
+	const Case cases[] = {
+		{ {}, 1 },
+		{ { "-v0" }, 0 },
+		{ { "--quiet" }, 0 },
+		{ { "-v1" }, 1 },
+		{ { "-v2" }, 2 },
+		{ { "-v3" }, 3 },
+	};
+	for (const Case& c : cases) {
+		const std::string label = c.options.empty() ? "(no option)" : c.options.front();
+		unlink(fOutput.c_str());
+		std::vector<std::string> arguments = c.options;
+		arguments.insert(arguments.end(), { source, fOutput, volume });
+		Outcome outcome = run_program(arguments);
+		EXPECT_EQ(with_last_anchor_named_n(with_fixed_elapsed_time(outcome.output), 264),
+			at_verbosity(steps, c.verbosity)) << label;
+		EXPECT_EQ(outcome.exitStatus, 0) << label;
+		// Also the silent runs built the whole image.
+		EXPECT_EQ(OutputSize(), off_t(265 * 2048)) << label;
+	}
+}
+
+TEST_F(RealBuild, SummaryCountsWhatTheTreeHolds)
+{
+	struct Case {
+		const char* label;
+		std::vector<std::string> options;
+		std::vector<Node> tree;
+		const char* revision;
+		std::vector<std::string> messages;	// the ERROR and WARNING lines, sorted
+		std::string summary;
+	};
+	const Case cases[] = {
+		// The root alone: its ICB, 40 bytes of data and the last anchor
+		// after the file set descriptor, 261 blocks in all.
+		{ "empty root, revision 1.50", { "-r", "1.50" }, {}, "1.50", {},
+			"- Directories: 1 directory in 2.0 KB\n"
+			"- Files:       0 files in 0 bytes\n"
+			"- Image size:  522.0 KB\n" },
+		// Root data 40 + 40 bytes; the link takes no room.
+		{ "one file, one symlink", {},
+			{ Node::File("f", 1), Node::Symlink("link", "nowhere") }, "2.01",
+			{ "WARNING: No symlink support yet; skipping symlink: `/link'" },
+			"- Directories: 1 directory in 2.1 KB\n"
+			"- Files:       1 file in 2.0 KB\n"
+			"- Symlinks:    No symlink support yet; 1 symlink ommitted\n"
+			"- Image size:  526.0 KB\n" },
+		// Directories (128 + 2048) + (124 + 2048) + (40 + 2048) bytes, files
+		// (5000 + 2048) + (0 + 2048) bytes; 11 blocks from 258 on, the last
+		// anchor at 269.
+		{ "nested folders", { "--revision", "2.01" },
+			{ Node::Directory("d1"), Node::File("d1/big", 5000), Node::File("d1/x", 0),
+				Node::Directory("d2"), Node::Symlink("d2/l1", "../d1"),
+				Node::Symlink("d2/l2", "nowhere") },
+			"2.01",
+			{ "WARNING: No symlink support yet; skipping symlink: `/d2/l1'",
+				"WARNING: No symlink support yet; skipping symlink: `/d2/l2'" },
+			"- Directories: 3 directories in 6.3 KB\n"
+			"- Files:       2 files in 8.9 KB\n"
+			"- Symlinks:    No symlink support yet; 2 symlinks ommitted\n"
+			"- Image size:  540.0 KB\n" },
+	};
+	int index = 0;
+	for (const Case& c : cases) {
+		const std::string source = MakeTree("tree" + std::to_string(index++), c.tree);
+		std::vector<std::string> arguments = c.options;
+		arguments.insert(arguments.end(), { source, fOutput, "vol" });
+		Outcome outcome = run_program(arguments);
+		EXPECT_EQ(outcome.exitStatus, 0) << c.label;
+
+		const std::string output = with_fixed_elapsed_time(outcome.output);
+		const std::string start = banner(source, fOutput, "vol", c.revision);
+		EXPECT_EQ(output.substr(0, start.size()), start) << c.label;
+		const std::string end = "Finished\n" + kElapsedLine + c.summary;
+		ASSERT_GE(output.size(), end.size()) << c.label;
+		EXPECT_EQ(output.substr(output.size() - end.size()), end) << c.label;
+
+		std::vector<std::string> messages;
+		std::istringstream lines(output);
+		for (std::string line; std::getline(lines, line);) {
+			if (line.rfind("WARNING: ", 0) == 0 || line.rfind("ERROR: ", 0) == 0)
+				messages.push_back(line);
+		}
+		std::sort(messages.begin(), messages.end());
+		EXPECT_EQ(messages, c.messages) << c.label;
+	}
+}
+
+TEST_F(RealBuild, FailedBuildEndsWithFailureSummaryAndHelp)
+{
+	const std::string plainFile = fRoot + "/plain";
+	ASSERT_TRUE(WriteFile(plainFile, "text"));
+	// 255 ASCII characters take 256 bytes in OSTA CS0: one too many for L_FI.
+	const std::string longName(255, 'n');
+	const std::string longNames = MakeTree("long",
+		{ Node::Directory("sub"), Node::File(("sub/" + longName).c_str(), 0) });
+
+	struct Case {
+		const char* label;
+		std::string source;
+		std::string walk;	// the lines after "Initializing volume"
+		int error;
+	};
+	const Case cases[] = {
+		{ "source is a regular file", plainFile,
+			"Adding `/'\n"
+			"ERROR: Error opening directory `/': " + os_status(ENOTDIR) + "\n", ENOTDIR },
+		{ "name of 256 CS0 bytes", longNames,
+			"Adding `/'\n"
+			"Adding `/sub'\n"
+			"ERROR: Name too long: `/sub/" + longName + "' takes 256 bytes in OSTA CS0, "
+				"at most 255 can be recorded\n", ENAMETOOLONG },
+	};
+	for (const Case& c : cases) {
+		Outcome outcome = run_program({ c.source, fOutput, "vol" });
+		EXPECT_EQ(outcome.output, banner(c.source, fOutput, "vol", "2.01")
+			+ "Initializing volume\n" + c.walk + failure_summary(c.error) + kHelpText)
+			<< c.label;
+		EXPECT_EQ(outcome.exitStatus, 1) << c.label;
+	}
+}
+
+}	// namespace
