@@ -124,8 +124,10 @@ UdfBuilder::Build()
 	}
 	if (status == B_OK && fDoUdf) {
 		uint32 block = fAllocator.Length();
-		_PrintUpdate(VERBOSITY_MEDIUM, "udf: Writing anchor%ld", long(block));
-		_PrintUpdate(VERBOSITY_HIGH, "udf: Reserving space for anchor%ld", long(block));
+		// The last anchor's lines name it "anchorN" as they are, unlike the
+		// first one's.
+		_PrintUpdate(VERBOSITY_MEDIUM, "udf: Writing anchorN");
+		_PrintUpdate(VERBOSITY_HIGH, "udf: Reserving space for anchorN");
 		status = fAllocator.GetBlock(block);
 		if (status == B_OK) {
 			_PrintUpdate(VERBOSITY_HIGH, "udf: (location: %ld, length: %ld)", long(block),

@@ -1,4 +1,6 @@
 // Regular files: their ICB, their data extents and the copy of their bytes.
+#include <optional>
+
 #include "builder/udf_builder.h"
 #include "platform/file.h"
 #include "shell/statistics.h"
@@ -27,12 +29,15 @@ UdfBuilder::_ProcessFile(BEntry& entry, const char* path, node_stat stats, node_
 		status = B_ERROR;
 	}
 
-	if (status == B_OK)
+	if (status == B_OK && fListener.WantsUpdate(VERBOSITY_LOW))
 		_PrintUpdate(VERBOSITY_LOW, "Adding `%s' (%s)", path, bytes_to_string(fileSize).c_str());
 
-	BFile file(&entry, B_READ_ONLY);
-	if (status == B_OK) {
-		status = file.InitCheck();
+	// An empty file has nothing to read: it is not opened, which saves two
+	// system calls for each of them.
+	std::optional<BFile> file;
+	if (status == B_OK && fileSize > 0) {
+		file.emplace(&entry, B_READ_ONLY);
+		status = file->InitCheck();
 		if (status != B_OK) {
 			_PrintError("Error opening `%s': 0x%lx, `%s'", path, status_hex(status),
 				status_text(status));
@@ -65,10 +70,11 @@ UdfBuilder::_ProcessFile(BEntry& entry, const char* path, node_stat stats, node_
 			status = _ReserveData(path, off_t(fileSize), node, dataExtents);
 	}
 
-	if (status == B_OK) {
+	if (status == B_OK)
 		_PrintUpdate(VERBOSITY_MEDIUM, "Writing file data");
+	if (status == B_OK && fileSize > 0) {
 		ExtentStream stream(fOutputFile, dataExtents, fBlockSize);
-		ssize_t copied = stream.WriteAt(0, file, size_t(fileSize));
+		ssize_t copied = stream.WriteAt(0, *file, size_t(fileSize));
 		status = Udf::check_size_error(copied, ssize_t(fileSize));
 		if (status != B_OK) {
 			if (copied >= 0) {

@@ -85,22 +85,6 @@ with_fixed_elapsed_time(const std::string& output)
 	return output.substr(0, start) + kElapsedLine + output.substr(end + 1);
 }
 
-// The last anchor's two messages name it "anchorN"; the builder prints the
-// anchor's block number in place of the N. Until that is settled, the block
-// number is accepted there (and only there) too.
-std::string
-with_last_anchor_named_n(const std::string& output, unsigned long block)
-{
-	std::string text = output;
-	for (const std::string message : { "udf: Writing anchor", "udf: Reserving space for anchor" }) {
-		const std::string numbered = message + std::to_string(block) + "\n";
-		size_t at = text.find(numbered);
-		if (at != std::string::npos)
-			text.replace(at, numbered.size(), message + "N\n");
-	}
-	return text;
-}
-
 // The lines a listener at this verbosity shows of a level-3 text: lines
 // indented by two spaces are level-2 lines, by four spaces level-3 lines,
 // and every other line is shown from level 1 up.
@@ -329,8 +313,8 @@ TEST_F(RealBuild, EachVerbosityShowsItsLevelsOfTheBuild)
 		std::vector<std::string> arguments = c.options;
 		arguments.insert(arguments.end(), { source, fOutput, volume });
 		Outcome outcome = run_program(arguments);
-		EXPECT_EQ(with_last_anchor_named_n(with_fixed_elapsed_time(outcome.output), 264),
-			at_verbosity(steps, c.verbosity)) << label;
+		EXPECT_EQ(with_fixed_elapsed_time(outcome.output), at_verbosity(steps, c.verbosity))
+			<< label;
 		EXPECT_EQ(outcome.exitStatus, 0) << label;
 		// Also the silent runs built the whole image.
 		EXPECT_EQ(OutputSize(), off_t(265 * 2048)) << label;
