@@ -131,6 +131,11 @@ UdfBuilder::_ReserveData(const char* path, off_t length, node_data& node,
 {
 	status_t status = fPartitionAllocator.GetNextExtents(length,
 		node.allocation_descriptors, dataExtents);
+	if (status == B_DEVICE_FULL) {
+		_PrintError("No room for `%s' (%Lu bytes): the image would pass its limit of "
+			"4294967295 blocks of %ld bytes", path, static_cast<unsigned long long>(length),
+			long(fBlockSize));
+	}
 	if (status != B_OK)
 		return status;
 

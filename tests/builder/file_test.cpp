@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "builder_test_helpers.h"
 
@@ -94,6 +97,41 @@ TEST(FileTest, UnreadableFileFailsTheBuildNamingIt)
 	ASSERT_EQ(errors.size(), 1u);
 	EXPECT_NE(errors[0].find("`/dir/file'"), std::string::npos);
 	EXPECT_EQ(listener.result, B_IO_ERROR);
+}
+
+}	// namespace
+
+namespace {
+
+TEST(FileTest, DataNeedingMoreDescriptorsThanTheEntryHoldsFails)
+{
+	// Pieces are below 1 GiB and one block holds 114 long allocation
+	// descriptors in an extended file entry (117 in a file entry): a sparse
+	// file of 118 GiB needs more, and is refused before any byte is copied.
+	ScratchDirectory scratch;
+	scratch.MakeDirectory("source");
+	const std::string big = scratch / "source/big";
+	{
+		FILE* file = fopen(big.c_str(), "w");
+		ASSERT_NE(file, nullptr);
+		fclose(file);
+	}
+	if (truncate(big.c_str(), off_t(118) << 30) != 0)
+		GTEST_SKIP() << "SKIPPED: the file system refuses a sparse file of 118 GiB";
+	for (uint16 revision : {uint16(0x0150), uint16(0x0201)}) {
+		RecordingListener listener;
+		EXPECT_EQ(build_image(scratch / "source", scratch / "out.udf", listener, revision),
+			status_from_errno(EFBIG));
+		auto errors = listener.Lines("E:");
+		ASSERT_EQ(errors.size(), 1u);
+		EXPECT_EQ(errors[0], std::string("E:Too many extents for `/big': its data needs 119 "
+			"allocation descriptors, its file entry holds at most ")
+			+ (revision == 0x0150 ? "117" : "114"));
+		EXPECT_FALSE(listener.Contains("2:Writing file data"));
+		struct stat image;
+		ASSERT_EQ(stat((scratch / "out.udf").c_str(), &image), 0);
+		EXPECT_LT(image.st_size, off_t(1) << 20);
+	}
 }
 
 }	// namespace
