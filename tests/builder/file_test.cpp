@@ -134,4 +134,25 @@ TEST(FileTest, DataNeedingMoreDescriptorsThanTheEntryHoldsFails)
 	}
 }
 
+TEST(FileTest, DataBeyondTheImageLimitFailsNamingTheFile)
+{
+	// An image holds at most 2^32 - 1 blocks: 8 TiB with 2048-byte blocks.
+	ScratchDirectory scratch;
+	scratch.MakeDirectory("source");
+	const std::string huge = scratch / "source/huge";
+	{
+		FILE* file = fopen(huge.c_str(), "w");
+		ASSERT_NE(file, nullptr);
+		fclose(file);
+	}
+	if (truncate(huge.c_str(), off_t(9) << 40) != 0)
+		GTEST_SKIP() << "SKIPPED: the file system refuses a sparse file of 9 TiB";
+	RecordingListener listener;
+	EXPECT_EQ(build_image(scratch / "source", scratch / "out.udf", listener), B_DEVICE_FULL);
+	auto errors = listener.Lines("E:");
+	ASSERT_EQ(errors.size(), 1u);
+	EXPECT_EQ(errors[0], "E:No room for `/huge' (9895604649984 bytes): the image would pass "
+		"its limit of 4294967295 blocks of 2048 bytes");
+}
+
 }	// namespace
