@@ -158,6 +158,22 @@ String::operator=(const String& other)
 }
 
 
+// Decodes the code point at *in as utf8_to_unicode does, but looks at no
+// byte at or beyond end: a sequence that end cuts short is broken, just as
+// one cut short by a terminator.
+static uint32
+decode_before(const char** in, const char* end)
+{
+	char window[5] = {};
+	size_t available = size_t(end - *in);
+	memcpy(window, *in, available < 4 ? available : 4);
+	const char* position = window;
+	uint32 c = utf8_to_unicode(&position);
+	*in += position - window;
+	return c;
+}
+
+
 uint32
 utf8_to_cs0(const char* utf8, size_t length, uint8* cs0, uint32 capacity, bool* changed)
 {
@@ -169,7 +185,7 @@ utf8_to_cs0(const char* utf8, size_t length, uint8* cs0, uint32 capacity, bool* 
 	const char* in = utf8;
 	while (size_t(in - utf8) < length) {
 		const char* start = in;
-		uint32 c = utf8_to_unicode(&in);
+		uint32 c = decode_before(&in, utf8 + length);
 		if (changed != nullptr && same) {
 			char encoded[4];
 			char* out = encoded;
@@ -196,7 +212,7 @@ utf8_to_cs0(const char* utf8, size_t length, uint8* cs0, uint32 capacity, bool* 
 	*out++ = needs16Bit ? kCompression16 : kCompression8;
 	in = utf8;
 	while (size_t(in - utf8) < length) {
-		uint32 c = utf8_to_unicode(&in);
+		uint32 c = decode_before(&in, utf8 + length);
 		if (c > 0xFFFF)
 			c = kReplacementCharacter;
 		if (needs16Bit)

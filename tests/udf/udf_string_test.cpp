@@ -81,6 +81,33 @@ TEST(Utf8ToCs0Test, Conversions)
 	}
 }
 
+TEST(Utf8ToCs0Test, LooksAtNoByteBeyondTheLength)
+{
+	// A sequence the length cuts short is broken, whatever follows it; the
+	// texts lie in buffers of exactly their length, unterminated.
+	const struct {
+		std::string text;
+		size_t length;
+		std::vector<uint8> cs0;
+	} kCases[] = {
+		{"\xC3\xA9", 1, bytes({0x08, 0xC3})},
+		{"a\xE2\x82\xAC", 3, bytes({0x08, 'a', 0xE2, 0x82})},
+		{"\xF0\x9F\x98\x80", 3, bytes({0x08, 0xF0, 0x9F, 0x98})},
+		{"\xF0\x9F\x98\x80", 4, bytes({0x08, 0x5F})},
+	};
+	for (const auto& testCase : kCases) {
+		SCOPED_TRACE(testing::PrintToString(bytes_of(testCase.text.data(), testCase.length)));
+		std::vector<char> exact(testCase.text.begin(),
+			testCase.text.begin() + ptrdiff_t(testCase.length));
+		uint8 buffer[16];
+		bool changed = false;
+		uint32 length = Udf::utf8_to_cs0(exact.data(), exact.size(), buffer, sizeof(buffer),
+			&changed);
+		EXPECT_EQ(std::vector<uint8>(buffer, buffer + length), testCase.cs0);
+		EXPECT_TRUE(changed);
+	}
+}
+
 TEST(Utf8ToCs0Test, NullTextIsEmpty)
 {
 	Udf::String string("abc");
