@@ -24,6 +24,10 @@ public:
 	int ExitStatus() const;
 
 private:
+	// Lets the argument parser's fuzzer drive _ProcessArguments alone,
+	// without running a build.
+	friend struct ShellTestAccess;
+
 	status_t _ProcessArguments(int argc, char** argv);
 	void _PrintHelp();
 	void _PrintTitle();
