@@ -1,0 +1,312 @@
+#include "program_helpers.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+const char* const kDirectoryMark = "<directory>";
+
+ScratchDirectory::ScratchDirectory()
+{
+	const char* base = getenv("TMPDIR");
+	std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp")
+		+ "/pp-inputs-XXXXXX";
+	std::vector<char> buffer(pattern.begin(), pattern.end());
+	buffer.push_back('\0');
+	if (mkdtemp(buffer.data()) == nullptr)
+		throw std::runtime_error(std::string("mkdtemp: ") + strerror(errno));
+	fPath = buffer.data();
+}
+
+ScratchDirectory::~ScratchDirectory()
+{
+	// rm works below PATH_MAX and with few descriptors, whatever the depth:
+	// the deep-tree test leaves thousands of levels here.
+	Outcome removed = run_command({"rm", "-rf", "--", fPath});
+	if (!removed.Exited(0))
+		ADD_FAILURE() << "could not remove " << fPath << ": " << removed.Describe();
+}
+
+void
+write_file(const std::string& path, const std::string& content)
+{
+	int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	ASSERT_GE(fd, 0) << path << ": " << strerror(errno);
+	ssize_t written = write(fd, content.data(), content.size());
+	close(fd);
+	ASSERT_EQ(written, ssize_t(content.size())) << path;
+}
+
+void
+make_directory(const std::string& path)
+{
+	ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path << ": " << strerror(errno);
+}
+
+std::vector<std::string>
+Outcome::Lines(const std::string& prefix) const
+{
+	std::vector<std::string> lines;
+	std::istringstream in(output);
+	std::string line;
+	while (std::getline(in, line)) {
+		if (line.compare(0, prefix.size(), prefix) == 0)
+			lines.push_back(line);
+	}
+	return lines;
+}
+
+std::string
+Outcome::Describe() const
+{
+	std::string text = signal != 0 ? "killed by signal " + std::to_string(signal)
+		: "exit status " + std::to_string(exitStatus);
+	// The end of the output says most; the whole of a long one drowns the log.
+	constexpr size_t kTail = 3000;
+	text += ", output";
+	if (output.size() > kTail)
+		text += " (last " + std::to_string(kTail) + " bytes)";
+	text += ":\n" + (output.size() > kTail ? output.substr(output.size() - kTail) : output);
+	return text;
+}
+
+Outcome
+run_command(const std::vector<std::string>& argv, const std::vector<ResourceLimit>& limits)
+{
+	Outcome outcome;
+	std::vector<char*> arguments;
+	for (const std::string& argument : argv)
+		arguments.push_back(const_cast<char*>(argument.c_str()));
+	arguments.push_back(nullptr);
+	// Readers print non-ASCII names as UTF-8 only in a UTF-8 locale.
+	std::vector<char*> environment;
+	for (char** variable = environ; *variable != nullptr; variable++) {
+		if (strncmp(*variable, "LC_ALL=", 7) != 0)
+			environment.push_back(*variable);
+	}
+	environment.push_back(const_cast<char*>("LC_ALL=C.UTF-8"));
+	environment.push_back(nullptr);
+
+	int pipeEnds[2];
+	if (pipe(pipeEnds) != 0) {
+		ADD_FAILURE() << "pipe: " << strerror(errno);
+		return outcome;
+	}
+	// fork rather than posix_spawn: the limits must be set in the child.
+	pid_t child = fork();
+	if (child < 0) {
+		ADD_FAILURE() << "fork: " << strerror(errno);
+		close(pipeEnds[0]);
+		close(pipeEnds[1]);
+		return outcome;
+	}
+	if (child == 0) {
+		// Only async-signal-safe calls until exec.
+		for (const ResourceLimit& limit : limits) {
+			struct rlimit value = {limit.soft, limit.hard};
+			if (setrlimit(limit.resource, &value) != 0)
+				_exit(126);
+		}
+		int input = open("/dev/null", O_RDONLY);
+		if (input < 0 || dup2(input, STDIN_FILENO) < 0
+			|| dup2(pipeEnds[1], STDOUT_FILENO) < 0 || dup2(pipeEnds[1], STDERR_FILENO) < 0)
+			_exit(126);
+		close(pipeEnds[0]);
+		close(pipeEnds[1]);
+		execvpe(arguments[0], arguments.data(), environment.data());
+		_exit(127);
+	}
+	close(pipeEnds[1]);
+
+	char buffer[65536];
+	ssize_t count;
+	while ((count = read(pipeEnds[0], buffer, sizeof(buffer))) != 0) {
+		if (count < 0) {
+			if (errno == EINTR)
+				continue;
+			ADD_FAILURE() << "read: " << strerror(errno);
+			break;
+		}
+		outcome.output.append(buffer, size_t(count));
+	}
+	close(pipeEnds[0]);
+
+	int status = 0;
+	struct rusage usage = {};
+	while (wait4(child, &status, 0, &usage) < 0) {
+		if (errno != EINTR) {
+			ADD_FAILURE() << "wait4: " << strerror(errno);
+			return outcome;
+		}
+	}
+	if (WIFEXITED(status))
+		outcome.exitStatus = WEXITSTATUS(status);
+	else if (WIFSIGNALED(status))
+		outcome.signal = WTERMSIG(status);
+	outcome.maxRssKiB = usage.ru_maxrss;
+	if (outcome.exitStatus == 126 || outcome.exitStatus == 127)
+		ADD_FAILURE() << "could not start " << argv[0] << " (exit status " << outcome.exitStatus
+			<< ")";
+	return outcome;
+}
+
+Outcome
+run_platterpress(const std::vector<std::string>& arguments,
+	const std::vector<ResourceLimit>& limits)
+{
+	std::vector<std::string> argv = {PLATTERPRESS_BINARY};
+	argv.insert(argv.end(), arguments.begin(), arguments.end());
+	return run_command(argv, limits);
+}
+
+bool
+have_program(const char* name)
+{
+	const char* path = getenv("PATH");
+	std::istringstream directories(path != nullptr ? path : "/usr/bin:/bin");
+	std::string directory;
+	while (std::getline(directories, directory, ':')) {
+		std::string candidate = (directory.empty() ? "." : directory) + "/" + name;
+		if (access(candidate.c_str(), X_OK) == 0)
+			return true;
+	}
+	return false;
+}
+
+namespace {
+
+void
+read_tree_into(const std::string& root, const std::string& relative, TreeListing& tree)
+{
+	std::string path = relative.empty() ? root : root + "/" + relative;
+	DIR* directory = opendir(path.c_str());
+	if (directory == nullptr) {
+		ADD_FAILURE() << "opendir " << path << ": " << strerror(errno);
+		return;
+	}
+	std::vector<std::string> names;
+	while (struct dirent* entry = readdir(directory)) {
+		if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+			names.push_back(entry->d_name);
+	}
+	closedir(directory);
+
+	for (const std::string& name : names) {
+		std::string childRelative = relative.empty() ? name : relative + "/" + name;
+		std::string childPath = root + "/" + childRelative;
+		struct stat stats;
+		if (lstat(childPath.c_str(), &stats) != 0) {
+			ADD_FAILURE() << "lstat " << childPath << ": " << strerror(errno);
+			continue;
+		}
+		if (S_ISDIR(stats.st_mode)) {
+			tree[childRelative] = kDirectoryMark;
+			read_tree_into(root, childRelative, tree);
+			continue;
+		}
+		std::string content;
+		int fd = open(childPath.c_str(), O_RDONLY);
+		if (fd < 0) {
+			ADD_FAILURE() << "open " << childPath << ": " << strerror(errno);
+			continue;
+		}
+		char buffer[65536];
+		ssize_t count;
+		while ((count = read(fd, buffer, sizeof(buffer))) > 0)
+			content.append(buffer, size_t(count));
+		close(fd);
+		tree[childRelative] = content;
+	}
+}
+
+// 7-Zip prints lines of their own for anything it found wrong.
+std::string
+seven_zip_problems(const Outcome& outcome, const char* command)
+{
+	std::string problems;
+	if (!outcome.Exited(0))
+		problems += std::string(command) + ": " + outcome.Describe() + "\n";
+	for (const char* prefix : {"ERROR", "WARNING", "Open ERROR", "Open WARNING", "Errors:",
+			"Warnings:", "Sub items Errors:"}) {
+		for (const std::string& line : outcome.Lines(prefix))
+			problems += std::string(command) + ": " + line + "\n";
+	}
+	return problems;
+}
+
+}	// namespace
+
+TreeListing
+read_tree(const std::string& root)
+{
+	TreeListing tree;
+	read_tree_into(root, "", tree);
+	return tree;
+}
+
+SevenZipView
+read_with_7zip(const std::string& image, const std::string& extractTo)
+{
+	SevenZipView view;
+	Outcome listing = run_command({"7zz", "l", "-ba", "-slt", image});
+	view.problems += seven_zip_problems(listing, "7zz l");
+	// One block of "Key = value" lines per entry, "Path" first.
+	std::string path;
+	std::string folder;
+	std::string size;
+	auto emit = [&]() {
+		if (!path.empty())
+			view.listed[path] = folder == "+" ? kDirectoryMark : size;
+		path.clear();
+		folder.clear();
+		size.clear();
+	};
+	std::istringstream in(listing.output);
+	std::string line;
+	while (std::getline(in, line)) {
+		if (line.compare(0, 7, "Path = ") == 0) {
+			emit();
+			path = line.substr(7);
+		} else if (line.compare(0, 9, "Folder = ") == 0)
+			folder = line.substr(9);
+		else if (line.compare(0, 7, "Size = ") == 0)
+			size = line.substr(7);
+	}
+	emit();
+
+	Outcome extraction = run_command({"7zz", "x", "-y", "-o" + extractTo, image});
+	view.problems += seven_zip_problems(extraction, "7zz x");
+	struct stat stats;
+	if (stat(extractTo.c_str(), &stats) == 0)
+		view.extracted = read_tree(extractTo);
+	return view;
+}
+
+std::map<std::string, std::string>
+read_with_udfinfo(const std::string& image)
+{
+	std::map<std::string, std::string> values;
+	Outcome outcome = run_command({"udfinfo", image});
+	if (!outcome.Exited(0)) {
+		ADD_FAILURE() << "udfinfo " << image << ": " << outcome.Describe();
+		return values;
+	}
+	std::istringstream in(outcome.output);
+	std::string line;
+	while (std::getline(in, line)) {
+		size_t equals = line.find('=');
+		if (equals != std::string::npos)
+			values.emplace(line.substr(0, equals), line.substr(equals + 1));
+	}
+	return values;
+}

@@ -1,0 +1,100 @@
+// Fixtures for the end-to-end input tests: a scratch folder, the real program
+// and the UDF readers run as child processes (with resource limits, their
+// output and their peak memory), and readers' views of an image.
+#pragma once
+
+#include <sys/resource.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+// A temporary folder under $TMPDIR (or /tmp), removed with everything in it
+// on destruction, however deep the tree in it is.
+class ScratchDirectory {
+public:
+	ScratchDirectory();
+	~ScratchDirectory();
+
+	const std::string& Path() const { return fPath; }
+	std::string operator/(const std::string& name) const { return fPath + "/" + name; }
+
+	ScratchDirectory(const ScratchDirectory&) = delete;
+	ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+private:
+	std::string fPath;
+};
+
+// Creates path (its parent must exist) holding content; aborts the test on
+// failure.
+void write_file(const std::string& path, const std::string& content);
+void make_directory(const std::string& path);
+
+// A resource limit to set in the child before it runs the program.
+struct ResourceLimit {
+	int resource;
+	rlim_t soft;
+	rlim_t hard;
+};
+
+// What a child process did: its standard output and error, interleaved.
+struct Outcome {
+	std::string output;
+	int exitStatus = -1;		// -1 unless it exited
+	int signal = 0;				// the signal that ended it, if one did
+	long maxRssKiB = 0;			// peak resident set, from wait4
+
+	bool Exited(int status) const { return signal == 0 && exitStatus == status; }
+	// Every line that starts with prefix.
+	std::vector<std::string> Lines(const std::string& prefix) const;
+	// "exit status N" or "killed by signal N", and the output's last lines.
+	std::string Describe() const;
+};
+
+// Runs argv[0] (looked up in PATH when it has no slash) with exactly these
+// arguments, in the C.UTF-8 locale, with standard input from /dev/null.
+Outcome run_command(const std::vector<std::string>& argv,
+	const std::vector<ResourceLimit>& limits = {});
+
+// Runs the platterpress binary under test with these arguments.
+Outcome run_platterpress(const std::vector<std::string>& arguments,
+	const std::vector<ResourceLimit>& limits = {});
+
+// Whether a program of that name is on PATH.
+bool have_program(const char* name);
+
+// Under CI every reader must be there; elsewhere a missing one skips.
+#define REQUIRE_PROGRAM(name, package) \
+	do { \
+		if (!have_program(name)) { \
+			if (getenv("CI") != nullptr) \
+				FAIL() << name << " not installed (package " << package << ")"; \
+			GTEST_SKIP() << "SKIPPED: " << name << " not installed (package " \
+				<< package << ")"; \
+		} \
+	} while (false)
+
+// A tree as a reader sees it: relative path -> file content, with every
+// directory listed under its path with kDirectoryMark as its content.
+using TreeListing = std::map<std::string, std::string>;
+extern const char* const kDirectoryMark;
+
+// Every file and directory below root, read from the local file system.
+TreeListing read_tree(const std::string& root);
+
+// What 7-Zip makes of an image: `7zz l' gives the paths (directories as
+// kDirectoryMark, files by their sizes as decimal text), `7zz x' the files
+// themselves. Problems 7-Zip reports go into problems.
+struct SevenZipView {
+	TreeListing listed;			// path -> kDirectoryMark or the size
+	TreeListing extracted;		// path -> kDirectoryMark or the content
+	std::string problems;		// empty when both commands were content
+};
+SevenZipView read_with_7zip(const std::string& image, const std::string& extractTo);
+
+// `udfinfo image' as key=value pairs; empty when it failed.
+std::map<std::string, std::string> read_with_udfinfo(const std::string& image);
