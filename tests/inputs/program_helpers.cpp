@@ -19,7 +19,7 @@ const char* const kDirectoryMark = "<directory>";
 ScratchDirectory::ScratchDirectory()
 {
 	const char* base = getenv("TMPDIR");
-	std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp")
+	std::string pattern = std::string(base != nullptr && *base != '\0' ? base : P_tmpdir)
 		+ "/pp-inputs-XXXXXX";
 	std::vector<char> buffer(pattern.begin(), pattern.end());
 	buffer.push_back('\0');

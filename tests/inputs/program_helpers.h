@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-// A temporary folder under $TMPDIR (or /tmp), removed with everything in it
-// on destruction, however deep the tree in it is.
+// A temporary folder under $TMPDIR (or the system's default), removed with
+// everything in it on destruction, however deep the tree in it is.
 class ScratchDirectory {
 public:
 	ScratchDirectory();
