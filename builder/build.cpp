@@ -89,7 +89,7 @@ UdfBuilder::Build()
 	// tree is still walked (the command line always builds UDF).
 	if (status == B_OK && fDoUdf) {
 		_PrintUpdate(VERBOSITY_MEDIUM, "udf: Writing file set descriptor");
-		status = _WriteFileSetDescriptor();
+		status = _Flushed(_WriteFileSetDescriptor());
 	}
 
 	node_data rootNode;
@@ -97,8 +97,14 @@ UdfBuilder::Build()
 		node_stat rootStat;
 		status = fRootDirectory.GetStat(&rootStat);
 		if (status == B_OK) {
-			status = _ProcessDirectory(fRootDirectory, "/", rootStat, rootNode,
-				kNullAddress, true);
+			status = _Flushed(_ProcessDirectory(fRootDirectory, "/", rootStat, rootNode,
+				kNullAddress, true));
+			// The walk names the source entries that fail; a write to the
+			// image that failed meanwhile is named here, once.
+			if (status != B_OK && status == fOutputFile.LastWriteError()) {
+				_PrintError("Error writing image `%s': 0x%lx, `%s'", fOutputFilename.c_str(),
+					status_hex(status), status_text(status));
+			}
 		}
 	}
 
@@ -107,12 +113,13 @@ UdfBuilder::Build()
 	if (status == B_OK && fDoUdf) {
 		_PrintUpdate(VERBOSITY_MEDIUM, "udf: Finalizing file set descriptor");
 		fFileSetDescriptor.root_directory_icb = rootNode.icb_address;
-		status = _WriteFileSetDescriptor();
+		status = _Flushed(_WriteFileSetDescriptor());
 	}
 	if (status == B_OK && fDoUdf) {
 		_PrintUpdate(VERBOSITY_MEDIUM, "udf: Finalizing partition descriptor");
 		fPartitionDescriptor.partition_length = fPartitionAllocator.Length();
-		status = _WriteDescriptorPair(fPartitionDescriptor.tag, kDescriptorLength, 1);
+		status = _Flushed(_WriteDescriptorPair(fPartitionDescriptor.tag, kDescriptorLength,
+			1));
 		if (status != B_OK) {
 			_PrintError("Error writing udf vds: 0x%lx, `%s'", status_hex(status),
 				status_text(status));
@@ -120,7 +127,7 @@ UdfBuilder::Build()
 	}
 	if (status == B_OK && fDoUdf) {
 		_PrintUpdate(VERBOSITY_MEDIUM, "udf: Writing logical volume integrity sequence");
-		status = _WriteIntegritySequence();
+		status = _Flushed(_WriteIntegritySequence());
 	}
 	if (status == B_OK && fDoUdf) {
 		uint32 block = fAllocator.Length();
@@ -132,7 +139,7 @@ UdfBuilder::Build()
 		if (status == B_OK) {
 			_PrintUpdate(VERBOSITY_HIGH, "udf: (location: %ld, length: %ld)", long(block),
 				long(fBlockSize));
-			status = _WriteAnchor(block);
+			status = _Flushed(_WriteAnchor(block));
 		}
 	}
 
@@ -158,6 +165,14 @@ UdfBuilder::Build()
 }
 
 status_t
+UdfBuilder::_Flushed(status_t status)
+{
+	// Small writes wait in the image's write buffer: each step writes them
+	// out before it reports, so that a failure is the failing step's own.
+	return status == B_OK ? fOutputFile.Flush() : status;
+}
+
+status_t
 UdfBuilder::_WriteReservedArea()
 {
 	_PrintUpdate(VERBOSITY_MEDIUM, "udf: Writing reserved area");
@@ -166,8 +181,8 @@ UdfBuilder::_WriteReservedArea()
 	if (status == B_OK) {
 		_PrintUpdate(VERBOSITY_HIGH, "udf: (location: %ld, length: %ld)", 0L,
 			long(kReservedAreaLength));
-		status = Udf::check_size_error(fOutputFile.Zero(kReservedAreaLength),
-			kReservedAreaLength);
+		status = _Flushed(Udf::check_size_error(fOutputFile.Zero(kReservedAreaLength),
+			kReservedAreaLength));
 	}
 	if (status != B_OK) {
 		_PrintError("Error creating reserved area: 0x%lx, `%s'", status_hex(status),
@@ -211,6 +226,7 @@ UdfBuilder::_WriteRecognitionSequence()
 				fOutputFile.Zero(kVsdLength - kVsdHeaderLength), kVsdLength - kVsdHeaderLength);
 		}
 	}
+	status = _Flushed(status);
 	if (status != B_OK) {
 		_PrintError("Error writing udf vrs: 0x%lx, `%s'", status_hex(status),
 			status_text(status));
@@ -443,6 +459,7 @@ UdfBuilder::_WriteVolumeDescriptorSequences()
 		status = _WriteDescriptorPair(terminator.tag, kDescriptorLength, 5);
 	}
 
+	status = _Flushed(status);
 	if (status != B_OK) {
 		_PrintError("Error writing udf vds: 0x%lx, `%s'", status_hex(status),
 			status_text(status));

@@ -59,6 +59,19 @@ block_for_offset(off_t offset, const std::list<Udf::long_address>& extents,
 	return B_ERROR;
 }
 
+status_t
+UdfBuilder::_NextEntry(BDirectory& directory, BEntry& entry, const char* path) const
+{
+	// B_ENTRY_NOT_FOUND is the end of the listing; anything else is a
+	// directory that could not be read, which nothing else would name.
+	status_t status = directory.GetNextEntry(&entry, false);
+	if (status != B_OK && status != B_ENTRY_NOT_FOUND) {
+		_PrintError("Error reading directory `%s': 0x%lx, `%s'", path, status_hex(status),
+			status_text(status));
+	}
+	return status;
+}
+
 UdfBuilder::entry_kind
 UdfBuilder::_KindOfHint(const BEntry& entry) const
 {
@@ -194,7 +207,7 @@ UdfBuilder::_ProcessDirectory(BEntry& entry, const char* path, node_stat stats,
 	std::unordered_map<std::string, std::string> renamed;
 	if (status == B_OK) {
 		_PrintUpdate(VERBOSITY_MEDIUM, "Gathering statistics");
-		while ((status = directory.GetNextEntry(&child, false)) == B_OK) {
+		while ((status = _NextEntry(directory, child, path)) == B_OK) {
 			// Counting needs only the kind of each entry, which the listing
 			// usually tells without a status call per entry.
 			entry_kind kind = _KindOfHint(child);
@@ -274,7 +287,7 @@ UdfBuilder::_ProcessDirectory(BEntry& entry, const char* path, node_stat stats,
 	uint32 subdirectoryCount = 0;
 	if (status == B_OK)
 		status = directory.Rewind();
-	while (status == B_OK && (status = directory.GetNextEntry(&child, false)) == B_OK) {
+	while (status == B_OK && (status = _NextEntry(directory, child, path)) == B_OK) {
 		status = child.InitCheck();
 		if (status == B_OK)
 			status = child.GetStat(&childStats);

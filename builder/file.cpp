@@ -12,6 +12,31 @@ namespace {
 // Files recorded with an ISO 9660 side must stay below 4 GiB.
 constexpr uint64 kMaxIsoFileSize = 4294967295ull;
 
+// The source of a copy, remembering how its reads ended, so that a copy that
+// comes up short can be blamed on the side that caused it.
+class SourceReader : public BDataIO {
+public:
+	explicit SourceReader(BDataIO& source) : fSource(source) {}
+
+	ssize_t Read(void* buffer, size_t size) override
+	{
+		ssize_t result = fSource.Read(buffer, size);
+		if (result < 0)
+			fError = status_t(result);
+		else if (result == 0 && size > 0)
+			fRanDry = true;
+		return result;
+	}
+
+	status_t Error() const { return fError; }
+	bool RanDry() const { return fRanDry; }
+
+private:
+	BDataIO& fSource;
+	status_t fError = B_OK;
+	bool fRanDry = false;
+};
+
 }	// namespace
 
 status_t
@@ -74,18 +99,19 @@ UdfBuilder::_ProcessFile(BEntry& entry, const char* path, node_stat stats, node_
 		_PrintUpdate(VERBOSITY_MEDIUM, "Writing file data");
 	if (status == B_OK && fileSize > 0) {
 		ExtentStream stream(fOutputFile, dataExtents, fBlockSize);
-		ssize_t copied = stream.WriteAt(0, *file, size_t(fileSize));
+		SourceReader source(*file);
+		ssize_t copied = stream.WriteAt(0, source, size_t(fileSize));
 		status = Udf::check_size_error(copied, ssize_t(fileSize));
-		if (status != B_OK) {
-			if (copied >= 0) {
-				_PrintError("Error reading `%s': it holds fewer bytes than its size of %Lu "
-					"bytes (%Lu copied); did it change during the build?", path,
-					static_cast<unsigned long long>(fileSize),
-					static_cast<unsigned long long>(copied));
-			} else {
-				_PrintError("Error copying `%s': 0x%lx, `%s'", path, status_hex(status),
-					status_text(status));
-			}
+		// A failure of the image itself is reported by the build's summary;
+		// here only the source is named, when it was the source that failed.
+		if (status != B_OK && source.Error() != B_OK) {
+			_PrintError("Error reading `%s': 0x%lx, `%s'", path, status_hex(source.Error()),
+				status_text(source.Error()));
+		} else if (status != B_OK && source.RanDry()) {
+			_PrintError("Error reading `%s': it holds fewer bytes than its size of %Lu "
+				"bytes (%Lu copied); did it change during the build?", path,
+				static_cast<unsigned long long>(fileSize),
+				static_cast<unsigned long long>(copied < 0 ? 0 : copied));
 		}
 	}
 

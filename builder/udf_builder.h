@@ -74,6 +74,7 @@ private:
 		__attribute__((format(printf, 3, 4)));
 
 	// Volume structures
+	status_t _Flushed(status_t status);
 	status_t _WriteReservedArea();
 	status_t _WriteRecognitionSequence();
 	status_t _WriteVolumeDescriptorSequences();
@@ -90,6 +91,7 @@ private:
 		node_data& node);
 	entry_kind _KindOf(const node_stat& stats) const;
 	entry_kind _KindOfHint(const BEntry& entry) const;
+	status_t _NextEntry(BDirectory& directory, BEntry& entry, const char* path) const;
 	uint32 _RecordedName(const char* leaf, bool& changed);
 	status_t _NameCollision(const char* path, const char* first, const char* second) const;
 	status_t _ReserveIcb(node_data& node, Udf::extent_address& icbExtent);

@@ -16,6 +16,12 @@ FileStream::InitCheck() const
 }
 
 status_t
+FileStream::Flush()
+{
+	return fWriteBuffer.Flush();
+}
+
+status_t
 FileStream::Sync()
 {
 	status_t status = fWriteBuffer.Flush();

@@ -16,6 +16,14 @@ public:
 	// The file's own status: B_OK once it is open.
 	status_t InitCheck() const override;
 
+	// Writes what is buffered to the file, so that a failure is reported to
+	// the step whose bytes it carried.
+	status_t Flush();
+
+	// The status of the last write to the file that failed, B_OK while none
+	// did: tells a failure of the image from one of a copy's source.
+	status_t LastWriteError() const { return fWriteBuffer.LastError(); }
+
 	// Writes what is buffered and flushes the file to its device; a failure
 	// means the data may not be there.
 	status_t Sync();

@@ -13,7 +13,8 @@ WriteBuffer::WriteBuffer(BFile& file)
 	fRuns(),
 	fRunCount(0),
 	fPosition(0),
-	fSinceWriteback(0)
+	fSinceWriteback(0),
+	fLastError(B_OK)
 {
 }
 
@@ -159,6 +160,8 @@ ssize_t
 WriteBuffer::_WriteThrough(off_t position, const void* buffer, size_t size)
 {
 	ssize_t written = fFile.WriteAt(position, buffer, size);
+	if (written < 0 || size_t(written) < size)
+		fLastError = written < 0 ? status_t(written) : B_IO_ERROR;
 	if (written > 0) {
 		fSinceWriteback += uint64(written);
 		if (fSinceWriteback >= kWritebackInterval) {

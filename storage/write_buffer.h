@@ -38,6 +38,10 @@ public:
 	// Writes the buffered runs to the file.
 	status_t Flush();
 
+	// The status of the last write to the file that failed or came short
+	// (B_IO_ERROR for a short one), B_OK while none did.
+	status_t LastError() const { return fLastError; }
+
 private:
 	struct run {
 		off_t start;
@@ -54,4 +58,5 @@ private:
 	int fRunCount;
 	off_t fPosition;
 	uint64 fSinceWriteback;
+	status_t fLastError;
 };

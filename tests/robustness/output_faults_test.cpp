@@ -307,14 +307,11 @@ TEST_P(WritePathFault, FailsTheBuildWithTheError)
 
 // Where a failing step prints an error line of its own, it is that line
 // (the status as the summary gives it); elsewhere no error line blames a
-// source entry for what was the image's failure. Disabled until a failed
-// write is reported by the step whose bytes it carried: the image's write
-// buffer holds small writes back, so that a failure surfaces in a later
-// step, which then names itself (a recognition sequence failure reads
-// "Error writing udf vds") or a source file whose copy set off the flush
-// ("Error copying `/data.bin'" for a failed descriptor or file entry); and
-// a copy that writes short is taken for a source file that shrank.
-TEST(WritePathFaults, DISABLED_NameWhatFailed)
+// source entry for what was the image's failure. The image's write buffer
+// holds small writes back, so each step writes them out before it reports;
+// and a copy that writes short must not be taken for a source file that
+// shrank.
+TEST(WritePathFaults, NameWhatFailed)
 {
 	const Traced& traced = Traced::Get();
 	ASSERT_EQ(traced.Problem(), "");
@@ -539,9 +536,10 @@ TEST(FullFileSystem, FailsTheBuildWithNoSpace)
 	struct Case {
 		const char* size;
 		std::string source;
-		const char* message;
+		std::string message;
 	} const cases[] = {
-		{"1m", big, "ERROR: Error copying `/big.bin': 0x9000001c, `No space left on device'"},
+		{"1m", big, "ERROR: Error writing image `" + mountPoint + "/image.udf': 0x9000001c, "
+			"`No space left on device'"},
 		{"64k", traced.Source(), "ERROR: Error writing udf vds: 0x9000001c, `No space left on device'"},
 	};
 	for (const Case& c : cases) {

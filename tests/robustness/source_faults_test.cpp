@@ -120,9 +120,8 @@ TEST(DirectoryListingFault, FailsTheBuild)
 
 // The user must also learn which directory could not be read: the summary
 // alone names only the error, and the last progress line names the last
-// entry added, not the directory. Disabled until the walk reports listing
-// failures.
-TEST(DirectoryListingFault, DISABLED_NamesTheDirectory)
+// entry added, not the directory.
+TEST(DirectoryListingFault, NamesTheDirectory)
 {
 	ScratchDirectory scratch;
 	ASSERT_TRUE(make_fault_tree(scratch / "src"));
