@@ -3,9 +3,14 @@
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD    ?= build
 ASAN     ?= build-asan
+FUZZ     ?= build-fuzz
+# Seconds each fuzzer runs: FUZZ_TIME for `make fuzz', FUZZ_CHECK_TIME in
+# `make check'.
+FUZZ_TIME       ?= 60
+FUZZ_CHECK_TIME ?= 10
 CMAKE_FLAGS ?=
 
-.PHONY: all check test test-asan deps deps-build clean
+.PHONY: all check test test-asan test-fuzz fuzz fuzz-build deps deps-build clean
 
 all: deps-build
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
@@ -17,7 +22,7 @@ deps-build:
 deps:
 	@tools/deps check
 
-check: deps test test-asan
+check: deps test test-asan test-fuzz
 
 test:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
@@ -29,8 +34,21 @@ test-asan:
 	cmake --build $(ASAN) -j $(JOBS)
 	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
 
+# The libFuzzer targets, built with clang++ in a folder of their own. The
+# check replays the seed corpus and the regression cases, then fuzzes briefly.
+fuzz-build:
+	cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+		-DCMAKE_CXX_COMPILER=clang++ -DPLATTERPRESS_FUZZ=ON $(CMAKE_FLAGS)
+	cmake --build $(FUZZ) -j $(JOBS) --target fuzzers
+
+test-fuzz: fuzz-build
+	tests/fuzz/run.sh --build $(FUZZ) --time $(FUZZ_CHECK_TIME)
+
+fuzz: fuzz-build
+	tests/fuzz/run.sh --build $(FUZZ) --time $(FUZZ_TIME)
+
 clean:
-	rm -rf $(BUILD) $(ASAN)
+	rm -rf $(BUILD) $(ASAN) $(FUZZ)
 
 .PHONY: bench
 bench: all

@@ -1,0 +1,87 @@
+// Fuzzes the command-line parser: the input's bytes, split at zero bytes,
+// are the arguments after the program name. Only the parser runs; no build
+// is ever started.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "shell/shell.h"
+
+// Declared a friend by Shell.
+struct ShellTestAccess {
+	static void Check(const uint8_t* data, size_t size);
+};
+
+namespace {
+
+void
+check(bool condition)
+{
+	if (!condition)
+		abort();
+}
+
+constexpr size_t kMaxArguments = 64;
+
+}	// namespace
+
+void
+ShellTestAccess::Check(const uint8_t* data, size_t size)
+{
+	std::vector<std::string> elements;
+	elements.emplace_back("platterpress");
+	std::string element;
+	for (size_t i = 0; i < size && elements.size() < kMaxArguments; i++) {
+		if (data[i] == 0) {
+			elements.push_back(element);
+			element.clear();
+		} else
+			element += char(data[i]);
+	}
+	if (size != 0 && elements.size() < kMaxArguments)
+		elements.push_back(element);
+
+	// The parser gets its own copies, with the terminating null of argv.
+	std::vector<char*> argv;
+	for (std::string& argument : elements)
+		argv.push_back(argument.data());
+	argv.push_back(nullptr);
+
+	Shell shell;
+	status_t status = shell._ProcessArguments(int(elements.size()), argv.data());
+	check(status == B_OK || status == B_ERROR);
+	check(shell.fVerbosity >= VERBOSITY_NONE && shell.fVerbosity <= VERBOSITY_HIGH);
+	check(shell.fUdfRevision == 0x0150 || shell.fUdfRevision == 0x0201);
+	check(shell.fBlockSize == 2048 && shell.fDoUdf && !shell.fDoIso);
+	if (status == B_OK) {
+		// All three places were filled, and only the last three elements
+		// fill them.
+		size_t n = elements.size();
+		check(n >= 4);
+		check(shell.fSourceDirectory == elements[n - 3]);
+		check(shell.fOutputFilename == elements[n - 2]);
+		check(shell.fUdfVolumeName == elements[n - 1]);
+		check(shell.fExitStatus == kExitSuccess);
+	} else
+		check(shell.fExitStatus == kExitSuccess || shell.fExitStatus == kExitUsageError);
+}
+
+extern "C" int
+LLVMFuzzerInitialize(int*, char***)
+{
+	// The parser reports on standard output; the fuzzer's own reports go to
+	// standard error.
+	if (freopen("/dev/null", "w", stdout) == nullptr)
+		abort();
+	return 0;
+}
+
+extern "C" int
+LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+	ShellTestAccess::Check(data, size);
+	return 0;
+}
