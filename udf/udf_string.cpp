@@ -55,6 +55,15 @@ utf8_to_unicode(const char** in)
 		}
 		value = (value << 6) + (bytes[i] & 0x3F);
 	}
+
+	// An overlong form, or a value beyond U+10FFFF, is broken as well: its
+	// lead byte stands for itself. Taking C0 AF for "/" or C0 80 for NUL
+	// would let a name turn into a path separator, a terminator, "." or "..".
+	static constexpr uint32 kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+	if (value < kSmallest[sequenceLength] || value > 0x10FFFF) {
+		(*in)++;
+		return lead;
+	}
 	*in += sequenceLength;
 	return value;
 }

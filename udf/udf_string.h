@@ -8,7 +8,8 @@
 namespace Udf {
 
 // Decodes the UTF-8 code point at *in and advances *in past it. A broken
-// sequence yields its lead byte as the code point and advances by one byte.
+// sequence (a missing continuation byte, an overlong form, a value beyond
+// U+10FFFF) yields its lead byte as the code point and advances by one byte.
 uint32 utf8_to_unicode(const char** in);
 
 // Writes the UTF-8 form of c at *out and advances *out past it; a value above

@@ -67,9 +67,9 @@ TEST(NamesTest, InvalidUtf8NamesMakeValidImages)
 		{"a\xe0\x80", "a\xc3\xa0\xc2\x80"},						// sequence cut short
 		{"\xe2\x82\xac\xff", "\xe2\x82\xac\xc3\xbf"},			// after U+20AC: 16-bit
 		{"\xf0\x9f\x98\x80\x80", "_\xc2\x80"},					// after U+1F600
-		// A lead byte 0xF8 to 0xFF starts a four-byte sequence like 0xF0 does;
-		// its value lies above U+FFFF.
-		{"\xff\xe2\x82\xac", "_"},
+		// A lead byte 0xF8 to 0xFF would start a value beyond U+10FFFF: it
+		// stands for itself, and the character after it is kept.
+		{"\xff\xe2\x82\xac", "\xc3\xbf\xe2\x82\xac"},
 		{"plain", "plain"},
 	};
 	// A directory with an ISO 8859-1 name, holding one too.
@@ -105,7 +105,7 @@ TEST(NamesTest, InvalidUtf8NamesMakeValidImages)
 // a path, be cut short at the NUL by readers, or shadow "." and "..". Either
 // the build refuses them, naming the path, or their bytes stand for
 // themselves like any other invalid sequence.
-TEST(NamesTest, DISABLED_OverlongFormsRecordNoSeparatorNulOrDotName)
+TEST(NamesTest, OverlongFormsRecordNoSeparatorNulOrDotName)
 {
 	REQUIRE_PROGRAM("7zz", "7zip");
 	const Name kCases[] = {

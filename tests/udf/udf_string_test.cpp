@@ -55,7 +55,7 @@ TEST(Utf8ToCs0Test, Conversions)
 		{"\xC3" "b", bytes({0x08, 0xC3, 'b'}), true},
 		{"\x80" "a", bytes({0x08, 0x80, 'a'}), true},
 		{"\xE2\x82", bytes({0x08, 0xE2, 0x82}), true},
-		{"\xC1\xA1", bytes({0x08, 0x61}), true},				// overlong "a"
+		{"\xC1\xA1", bytes({0x08, 0xC1, 0xA1}), true},		// overlong "a": broken
 	};
 	for (const auto& testCase : kCases) {
 		SCOPED_TRACE(testing::PrintToString(bytes_of(testCase.utf8,
@@ -324,11 +324,33 @@ TEST(CodePointTest, DecodeEdgeCases)
 	EXPECT_EQ(Udf::utf8_to_unicode(&in), 0xE2u);
 	EXPECT_EQ(in, broken + 1);
 
-	// Overlong forms are not rejected.
-	const char* overlong = "\xC0\xAF";
-	in = overlong;
-	EXPECT_EQ(Udf::utf8_to_unicode(&in), 0x2Fu);
-	EXPECT_EQ(in, overlong + 2);
+	// Overlong forms and values beyond U+10FFFF are broken sequences too:
+	// C0 AF must never read as "/", nor E0 80 80 as NUL.
+	const struct {
+		const char* text;
+		uint32 lead;
+	} kBroken[] = {
+		{"\xC0\xAF", 0xC0}, {"\xC1\xBF", 0xC1}, {"\xE0\x80\x80", 0xE0},
+		{"\xE0\x9F\xBF", 0xE0}, {"\xF0\x8F\xBF\xBF", 0xF0}, {"\xF4\x90\x80\x80", 0xF4},
+		{"\xF8\x88\x80\x80", 0xF8},
+	};
+	for (const auto& test : kBroken) {
+		in = test.text;
+		EXPECT_EQ(Udf::utf8_to_unicode(&in), test.lead) << testing::PrintToString(
+			std::string(test.text));
+		EXPECT_EQ(in, test.text + 1);
+	}
+	// The shortest forms at each length still decode.
+	const struct {
+		const char* text;
+		uint32 value;
+	} kShortest[] = {{"\xC2\x80", 0x80}, {"\xE0\xA0\x80", 0x800},
+		{"\xF0\x90\x80\x80", 0x10000}, {"\xF4\x8F\xBF\xBF", 0x10FFFF}};
+	for (const auto& test : kShortest) {
+		in = test.text;
+		EXPECT_EQ(Udf::utf8_to_unicode(&in), test.value);
+		EXPECT_EQ(in, test.text + strlen(test.text));
+	}
 }
 
 }	// namespace
