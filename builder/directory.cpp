@@ -1,6 +1,9 @@
 // The depth-first walk of the source tree: two passes over each directory,
 // one to count its entries and the size of its data, one to add them.
 #include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
 #include <unordered_map>
 
 #include "builder/directory_writer.h"
@@ -173,8 +176,27 @@ UdfBuilder::_ReserveData(const char* path, off_t length, node_data& node,
 	return B_OK;
 }
 
+// What one level of the walk holds while its directory is processed: kept
+// on the heap, so that each level of a deep tree costs the stack only a
+// small frame.
+struct directory_level {
+	explicit directory_level(BEntry& entry) : directory(&entry) {}
+
+	BDirectory directory;
+	std::string childPath;
+	BEntry child;
+	node_stat childStats;
+	// Recorded name (CS0 bytes) -> leaf name, of the names the conversion
+	// changed.
+	std::unordered_map<std::string, std::string> renamed;
+	Udf::extent_address icbExtent;
+	std::list<Udf::extent_address> dataExtents;
+	std::optional<DirectoryWriter> writer;
+	node_data childNode;
+};
+
 status_t
-UdfBuilder::_ProcessDirectory(BEntry& entry, const char* path, node_stat stats,
+UdfBuilder::_ProcessDirectory(BEntry& entry, const char* path, const node_stat& stats,
 	node_data& node, Udf::long_address parentIcbAddress, bool isRootDirectory)
 {
 	// The root is its own parent and has unique id 0; every other directory
@@ -187,7 +209,25 @@ UdfBuilder::_ProcessDirectory(BEntry& entry, const char* path, node_stat stats,
 	if (status == B_OK)
 		_PrintUpdate(VERBOSITY_LOW, "Adding `%s'", path);
 
-	BDirectory directory(&entry);
+	// The walk recurses once per level: past the depth the stack is known to
+	// hold, the build fails with a message rather than overflow it.
+	struct depth_guard {
+		explicit depth_guard(uint32& depth) : fDepth(depth) { fDepth++; }
+		~depth_guard() { fDepth--; }
+		uint32& fDepth;
+	} depthGuard(fDepth);
+	if (status == B_OK && fDepth > fMaxDepth) {
+		// The path comes last: at this depth it may not fit the message.
+		_PrintError("Tree too deep: at most %ld levels fit in the stack of this process, "
+			"and this directory lies %ld levels deep: `%s'", long(fMaxDepth - 1),
+			long(fDepth - 1), path);
+		status = status_from_errno(ELOOP);
+	}
+
+	std::unique_ptr<directory_level> level(new (std::nothrow) directory_level(entry));
+	if (level == nullptr)
+		return B_NO_MEMORY;
+	BDirectory& directory = level->directory;
 	if (status == B_OK) {
 		status = directory.InitCheck();
 		if (status != B_OK) {
@@ -199,12 +239,10 @@ UdfBuilder::_ProcessDirectory(BEntry& entry, const char* path, node_stat stats,
 	// Statistics pass: the child count and the exact length of the data.
 	uint64 dataLength = 0;
 	long childCount = 0;
-	std::string childPath;
-	BEntry child;
-	node_stat childStats;
-	// Recorded name (CS0 bytes) -> leaf name, of the names the conversion
-	// changed.
-	std::unordered_map<std::string, std::string> renamed;
+	std::string& childPath = level->childPath;
+	BEntry& child = level->child;
+	node_stat& childStats = level->childStats;
+	auto& renamed = level->renamed;
 	if (status == B_OK) {
 		_PrintUpdate(VERBOSITY_MEDIUM, "Gathering statistics");
 		while ((status = _NextEntry(directory, child, path)) == B_OK) {
@@ -259,8 +297,8 @@ UdfBuilder::_ProcessDirectory(BEntry& entry, const char* path, node_stat stats,
 	}
 
 	// The ICB block and the data space.
-	Udf::extent_address icbExtent;
-	std::list<Udf::extent_address> dataExtents;
+	Udf::extent_address& icbExtent = level->icbExtent;
+	std::list<Udf::extent_address>& dataExtents = level->dataExtents;
 	if (status == B_OK && fDoUdf) {
 		_PrintUpdate(VERBOSITY_MEDIUM, "udf: Reserving space for icb");
 		status = _ReserveIcb(node, icbExtent);
@@ -272,8 +310,8 @@ UdfBuilder::_ProcessDirectory(BEntry& entry, const char* path, node_stat stats,
 		status = _ReserveData(path, off_t(dataLength), node, dataExtents);
 	}
 
-	DirectoryWriter writer(fOutputFile, dataExtents, node.allocation_descriptors,
-		fBlockSize, dataLength, fUdfDescriptorVersion);
+	DirectoryWriter& writer = level->writer.emplace(fOutputFile, dataExtents,
+		node.allocation_descriptors, fBlockSize, dataLength, fUdfDescriptorVersion);
 	if (status == B_OK && fDoUdf) {
 		status = writer.InitCheck();
 		if (status == B_OK) {
@@ -298,7 +336,8 @@ UdfBuilder::_ProcessDirectory(BEntry& entry, const char* path, node_stat stats,
 			break;
 		}
 
-		node_data childNode;
+		node_data& childNode = level->childNode;
+		childNode = node_data();
 		entry_kind kind = _KindOf(childStats);
 		switch (kind) {
 			case ENTRY_FILE:

@@ -1,6 +1,8 @@
 // The builder's configuration, validation and the services its steps share.
 #include "builder/udf_builder.h"
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +15,29 @@ constexpr const char* kUnnamedIsoVolume = "UNNAMED_ISO";
 constexpr uint32 kMaxUdfVolumeNameLength = 128;	// CS0 bytes
 constexpr uint32 kMaxIsoVolumeNameLength = 32;	// UTF-8 bytes
 constexpr size_t kMessageBufferSize = 1024;
+
+// Stack that one level of the walk may use, with room to spare: a level's
+// frame takes well under a kilobyte (its state lives on the heap), more in
+// sanitized builds; file contents and messages add a few kilobytes at the
+// deepest level only.
+constexpr uint64 kStackPerLevel = 1280;
+constexpr uint64 kStackReserve = 256 * 1024;
+
+// How many levels deep the walk may go within this process's stack limit.
+uint32
+max_walk_depth()
+{
+	struct rlimit limit;
+	uint64 stack = 8 * 1024 * 1024;
+	if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+		stack = limit.rlim_cur;
+	else if (getrlimit(RLIMIT_STACK, &limit) == 0)
+		stack = 1024 * 1024 * 1024;
+	if (stack <= kStackReserve + kStackPerLevel)
+		return 1;
+	uint64 levels = (stack - kStackReserve) / kStackPerLevel;
+	return levels > 1000000 ? 1000000 : uint32(levels);
+}
 
 }	// namespace
 
@@ -52,7 +77,9 @@ UdfBuilder::UdfBuilder(const char* outputFile, uint32 blockSize, bool doUdf,
 	fBuildTimeStamp(),
 	fNextUniqueId(16),
 	fOutputDevice(0),
-	fOutputInode(0)
+	fOutputInode(0),
+	fDepth(0),
+	fMaxDepth(max_walk_depth())
 {
 	fPartitionDescriptor.clear();
 	fFileSetDescriptor.clear();

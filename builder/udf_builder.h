@@ -85,7 +85,7 @@ private:
 	status_t _WriteIntegritySequence();
 
 	// The tree
-	status_t _ProcessDirectory(BEntry& entry, const char* path, node_stat stats,
+	status_t _ProcessDirectory(BEntry& entry, const char* path, const node_stat& stats,
 		node_data& node, Udf::long_address parentIcbAddress, bool isRootDirectory);
 	status_t _ProcessFile(BEntry& entry, const char* path, node_stat stats,
 		node_data& node);
@@ -141,6 +141,10 @@ private:
 	Udf::file_set_descriptor fFileSetDescriptor;
 	dev_t fOutputDevice;
 	ino_t fOutputInode;
+
+	// Levels of the walk now entered, and how many the stack holds.
+	uint32 fDepth;
+	uint32 fMaxDepth;
 
 	// One block for building file entries in, and one of zeros; allocated
 	// once per build rather than once per node.

@@ -32,23 +32,21 @@ BDirectory::BDirectory(const BEntry* entry)
 	}
 	_SetTo(fd, B_OK);
 
-	// The stream owns a duplicate, so that the node's own descriptor, which
-	// the entries handed out are relative to, stays this object's.
-	int streamFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-	if (streamFd >= 0)
-		fDir = fdopendir(streamFd);
-	if (fDir == nullptr) {
-		status_t status = status_from_errno();
-		if (streamFd >= 0)
-			close(streamFd);
-		_SetTo(-1, status);
-	}
+	// The listing reads through the node's own descriptor, which the
+	// entries handed out are also relative to: one descriptor per open
+	// directory, so that a walk holding one directory per level of a deep
+	// tree needs no more than that. The stream closes it in the end.
+	fDir = fdopendir(fd);
+	if (fDir == nullptr)
+		_SetTo(-1, status_from_errno());
 }
 
 BDirectory::~BDirectory()
 {
-	if (fDir != nullptr)
+	if (fDir != nullptr) {
+		_Release();
 		closedir(fDir);
+	}
 }
 
 status_t

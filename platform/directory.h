@@ -27,5 +27,5 @@ public:
 	status_t Rewind();
 
 private:
-	DIR* fDir;		// reads a duplicate of the node's descriptor
+	DIR* fDir;		// reads through the node's descriptor
 };

@@ -46,6 +46,13 @@ BNode::StartWriteback()
 		sync_file_range(fFd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
+void
+BNode::_Release()
+{
+	fFd = -1;
+	fStatus = B_NO_INIT;
+}
+
 int
 BNode::Descriptor() const
 {

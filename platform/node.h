@@ -36,6 +36,9 @@ protected:
 	// status as the node's status.
 	void _SetTo(int fd, status_t status);
 	void _Unset();
+	// Forgets the descriptor without closing it, for an owner that closes it
+	// in its own way.
+	void _Release();
 
 private:
 	int fFd;

@@ -214,6 +214,25 @@ own_anonymous_rss_kib()
 	return 0;
 }
 
+// Past the depth its stack holds, the walk fails with a message instead of
+// overflowing the stack: with 1 MiB, a tree of 1000 levels is too deep.
+TEST(TreeShapeTest, TreeDeeperThanTheStackHoldsFailsCleanly)
+{
+	ScratchDirectory scratch;
+	std::string source = scratch / "deep";
+	make_deep_tree(source, 1000);
+	ASSERT_FALSE(HasFatalFailure());
+	struct rlimit stack;
+	ASSERT_EQ(getrlimit(RLIMIT_STACK, &stack), 0);
+	Outcome build = run_platterpress({source, scratch / "deep.udf", "Deep"},
+		{{RLIMIT_STACK, 1 << 20, stack.rlim_max}});
+	ASSERT_TRUE(build.Exited(1)) << build.Describe();
+	std::vector<std::string> errors = build.Lines("ERROR: ");
+	ASSERT_EQ(errors.size(), 1u) << build.Describe();
+	EXPECT_EQ(errors[0].rfind("ERROR: Tree too deep: at most 613 levels fit in the stack of "
+		"this process, and this directory lies 614 levels deep: `/d/d/", 0), 0u) << errors[0];
+}
+
 TEST(TreeShapeTest, WideDirectoryMemoryDoesNotGrowWithItsEntries)
 {
 #if defined(__SANITIZE_ADDRESS__)
