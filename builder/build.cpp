@@ -102,8 +102,7 @@ UdfBuilder::Build()
 			// The walk names the source entries that fail; a write to the
 			// image that failed meanwhile is named here, once.
 			if (status != B_OK && status == fOutputFile.LastWriteError()) {
-				_PrintError("Error writing image `%s': 0x%lx, `%s'", fOutputFilename.c_str(),
-					status_hex(status), status_text(status));
+				_PrintStatusError("Error writing image", fOutputFilename.c_str(), status);
 			}
 		}
 	}
@@ -121,8 +120,7 @@ UdfBuilder::Build()
 		status = _Flushed(_WriteDescriptorPair(fPartitionDescriptor.tag, kDescriptorLength,
 			1));
 		if (status != B_OK) {
-			_PrintError("Error writing udf vds: 0x%lx, `%s'", status_hex(status),
-				status_text(status));
+			_PrintStatusError("Error writing udf vds", nullptr, status);
 		}
 	}
 	if (status == B_OK && fDoUdf) {
@@ -185,8 +183,7 @@ UdfBuilder::_WriteReservedArea()
 			kReservedAreaLength));
 	}
 	if (status != B_OK) {
-		_PrintError("Error creating reserved area: 0x%lx, `%s'", status_hex(status),
-			status_text(status));
+		_PrintStatusError("Error creating reserved area", nullptr, status);
 	}
 	return status;
 }
@@ -228,8 +225,7 @@ UdfBuilder::_WriteRecognitionSequence()
 	}
 	status = _Flushed(status);
 	if (status != B_OK) {
-		_PrintError("Error writing udf vrs: 0x%lx, `%s'", status_hex(status),
-			status_text(status));
+		_PrintStatusError("Error writing udf vrs", nullptr, status);
 	}
 	return status;
 }
@@ -461,8 +457,7 @@ UdfBuilder::_WriteVolumeDescriptorSequences()
 
 	status = _Flushed(status);
 	if (status != B_OK) {
-		_PrintError("Error writing udf vds: 0x%lx, `%s'", status_hex(status),
-			status_text(status));
+		_PrintStatusError("Error writing udf vds", nullptr, status);
 	}
 	return status;
 }

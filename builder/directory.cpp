@@ -69,8 +69,7 @@ UdfBuilder::_NextEntry(BDirectory& directory, BEntry& entry, const char* path) c
 	// directory that could not be read, which nothing else would name.
 	status_t status = directory.GetNextEntry(&entry, false);
 	if (status != B_OK && status != B_ENTRY_NOT_FOUND) {
-		_PrintError("Error reading directory `%s': 0x%lx, `%s'", path, status_hex(status),
-			status_text(status));
+		_PrintStatusError("Error reading directory", path, status);
 	}
 	return status;
 }
@@ -231,8 +230,7 @@ UdfBuilder::_ProcessDirectory(BEntry& entry, const char* path, const node_stat& 
 	if (status == B_OK) {
 		status = directory.InitCheck();
 		if (status != B_OK) {
-			_PrintError("Error opening directory `%s': 0x%lx, `%s'", path,
-				status_hex(status), status_text(status));
+			_PrintStatusError("Error opening directory", path, status);
 		}
 	}
 
@@ -255,8 +253,7 @@ UdfBuilder::_ProcessDirectory(BEntry& entry, const char* path, const node_stat& 
 					status = child.GetStat(&childStats);
 				if (status != B_OK) {
 					make_child_path(childPath, path, child.Name());
-					_PrintError("Error reading `%s': 0x%lx, `%s'", childPath.c_str(),
-						status_hex(status), status_text(status));
+					_PrintStatusError("Error reading", childPath.c_str(), status);
 					break;
 				}
 				kind = _KindOf(childStats);
@@ -331,8 +328,7 @@ UdfBuilder::_ProcessDirectory(BEntry& entry, const char* path, const node_stat& 
 			status = child.GetStat(&childStats);
 		make_child_path(childPath, path, child.Name());
 		if (status != B_OK) {
-			_PrintError("Error reading `%s': 0x%lx, `%s'", childPath.c_str(),
-				status_hex(status), status_text(status));
+			_PrintStatusError("Error reading", childPath.c_str(), status);
 			break;
 		}
 

@@ -64,8 +64,7 @@ UdfBuilder::_ProcessFile(BEntry& entry, const char* path, node_stat stats, node_
 		file.emplace(&entry, B_READ_ONLY);
 		status = file->InitCheck();
 		if (status != B_OK) {
-			_PrintError("Error opening `%s': 0x%lx, `%s'", path, status_hex(status),
-				status_text(status));
+			_PrintStatusError("Error opening", path, status);
 		}
 	}
 
@@ -105,8 +104,7 @@ UdfBuilder::_ProcessFile(BEntry& entry, const char* path, node_stat stats, node_
 		// A failure of the image itself is reported by the build's summary;
 		// here only the source is named, when it was the source that failed.
 		if (status != B_OK && source.Error() != B_OK) {
-			_PrintError("Error reading `%s': 0x%lx, `%s'", path, status_hex(source.Error()),
-				status_text(source.Error()));
+			_PrintStatusError("Error reading", path, source.Error());
 		} else if (status != B_OK && source.RanDry()) {
 			_PrintError("Error reading `%s': it holds fewer bytes than its size of %Lu "
 				"bytes (%Lu copied); did it change during the build?", path,

@@ -86,14 +86,12 @@ UdfBuilder::UdfBuilder(const char* outputFile, uint32 blockSize, bool doUdf,
 
 	status_t status = fOutputFile.InitCheck();
 	if (status != B_OK) {
-		_PrintError("Error opening output file: 0x%lx, `%s'", status_hex(status),
-			status_text(status));
+		_PrintStatusError("Error opening output file", nullptr, status);
 		return;
 	}
 	status = fAllocator.InitCheck();
 	if (status != B_OK) {
-		_PrintError("Error creating block allocator: 0x%lx, `%s'", status_hex(status),
-			status_text(status));
+		_PrintStatusError("Error creating block allocator", nullptr, status);
 		return;
 	}
 	if (Udf::get_block_shift(fBlockSize, fBlockShift) != B_OK || fBlockSize < 512) {
@@ -124,8 +122,7 @@ UdfBuilder::UdfBuilder(const char* outputFile, uint32 blockSize, bool doUdf,
 	}
 	status = fRootDirectory.InitCheck();
 	if (status != B_OK) {
-		_PrintError("Error initializing root directory entry: 0x%lx, `%s'",
-			status_hex(status), status_text(status));
+		_PrintStatusError("Error initializing root directory entry", nullptr, status);
 		return;
 	}
 	fInitStatus = B_OK;
@@ -173,17 +170,34 @@ UdfBuilder::_FormatString(char* buffer, const char* format, va_list arguments) c
 }
 
 void
+UdfBuilder::_Print(message_kind kind, VerbosityLevel level, const char* format,
+	va_list arguments) const
+{
+	char buffer[kMessageBufferSize];
+	if (_FormatString(buffer, format, arguments) != B_OK)
+		return;
+	switch (kind) {
+		case MESSAGE_ERROR:
+			fListener.OnError(buffer);
+			break;
+		case MESSAGE_WARNING:
+			fListener.OnWarning(buffer);
+			break;
+		case MESSAGE_UPDATE:
+			fListener.OnUpdate(level, buffer);
+			break;
+	}
+}
+
+void
 UdfBuilder::_PrintError(const char* format, ...) const
 {
 	if (format == nullptr)
 		return;
-	char buffer[kMessageBufferSize];
 	va_list arguments;
 	va_start(arguments, format);
-	status_t status = _FormatString(buffer, format, arguments);
+	_Print(MESSAGE_ERROR, VERBOSITY_NONE, format, arguments);
 	va_end(arguments);
-	if (status == B_OK)
-		fListener.OnError(buffer);
 }
 
 void
@@ -191,13 +205,10 @@ UdfBuilder::_PrintWarning(const char* format, ...) const
 {
 	if (format == nullptr)
 		return;
-	char buffer[kMessageBufferSize];
 	va_list arguments;
 	va_start(arguments, format);
-	status_t status = _FormatString(buffer, format, arguments);
+	_Print(MESSAGE_WARNING, VERBOSITY_NONE, format, arguments);
 	va_end(arguments);
-	if (status == B_OK)
-		fListener.OnWarning(buffer);
 }
 
 void
@@ -205,11 +216,20 @@ UdfBuilder::_PrintUpdate(VerbosityLevel level, const char* format, ...) const
 {
 	if (format == nullptr || !fListener.WantsUpdate(level))
 		return;
-	char buffer[kMessageBufferSize];
 	va_list arguments;
 	va_start(arguments, format);
-	status_t status = _FormatString(buffer, format, arguments);
+	_Print(MESSAGE_UPDATE, level, format, arguments);
 	va_end(arguments);
-	if (status == B_OK)
-		fListener.OnUpdate(level, buffer);
+}
+
+void
+UdfBuilder::_PrintStatusError(const char* what, const char* path, status_t status) const
+{
+	// "<what>: 0x<status>, `<text>'", or with the path of what failed:
+	// "<what> `<path>': 0x<status>, `<text>'".
+	if (path != nullptr) {
+		_PrintError("%s `%s': 0x%lx, `%s'", what, path, status_hex(status),
+			status_text(status));
+	} else
+		_PrintError("%s: 0x%lx, `%s'", what, status_hex(status), status_text(status));
 }

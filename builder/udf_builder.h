@@ -72,6 +72,12 @@ private:
 	void _PrintWarning(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 	void _PrintUpdate(VerbosityLevel level, const char* format, ...) const
 		__attribute__((format(printf, 3, 4)));
+	// An error with a status: "<what>: 0x%lx, `<text>'", with " `<path>'"
+	// after what when path is given.
+	void _PrintStatusError(const char* what, const char* path, status_t status) const;
+	enum message_kind { MESSAGE_ERROR, MESSAGE_WARNING, MESSAGE_UPDATE };
+	void _Print(message_kind kind, VerbosityLevel level, const char* format,
+		va_list arguments) const;
 
 	// Volume structures
 	status_t _Flushed(status_t status);
