@@ -13,50 +13,6 @@
 
 #include "builder/udf_builder.h"
 
-ScratchDirectory::ScratchDirectory()
-{
-	const char* base = getenv("TMPDIR");
-	std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/pp-test-XXXXXX";
-	std::vector<char> buffer(pattern.begin(), pattern.end());
-	buffer.push_back('\0');
-	if (mkdtemp(buffer.data()) == nullptr)
-		throw std::runtime_error("mkdtemp failed");
-	fPath = buffer.data();
-}
-
-ScratchDirectory::~ScratchDirectory()
-{
-	nftw(fPath.c_str(), [](const char* path, const struct stat*, int, struct FTW*) {
-		return remove(path);
-	}, 64, FTW_DEPTH | FTW_PHYS);
-}
-
-void
-ScratchDirectory::MakeDirectory(const std::string& relative) const
-{
-	std::string path = fPath;
-	size_t start = 0;
-	while (start <= relative.size()) {
-		size_t end = relative.find('/', start);
-		if (end == std::string::npos)
-			end = relative.size();
-		path += '/';
-		path.append(relative, start, end - start);
-		mkdir(path.c_str(), 0755);
-		start = end + 1;
-	}
-}
-
-void
-ScratchDirectory::WriteFile(const std::string& relative, const std::string& content) const
-{
-	size_t slash = relative.rfind('/');
-	if (slash != std::string::npos)
-		MakeDirectory(relative.substr(0, slash));
-	std::ofstream out(fPath + "/" + relative, std::ios::binary);
-	out << content;
-}
-
 void
 RecordingListener::OnStart(const char*, const char*, const char*, uint16) const
 {

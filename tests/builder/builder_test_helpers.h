@@ -9,22 +9,7 @@
 #include "shell/statistics.h"
 #include "udf/endian.h"
 
-// A temporary folder, removed with everything in it on destruction.
-class ScratchDirectory {
-public:
-	ScratchDirectory();
-	~ScratchDirectory();
-
-	const std::string& Path() const { return fPath; }
-	std::string operator/(const std::string& name) const { return fPath + "/" + name; }
-
-	// Creates a file (and its parent folders) holding content.
-	void WriteFile(const std::string& relative, const std::string& content) const;
-	void MakeDirectory(const std::string& relative) const;
-
-private:
-	std::string fPath;
-};
+#include "common/scratch_directory.h"
 
 // Records every message a build sends, one line each, prefixed by its kind:
 // "E:" errors, "W:" warnings, "1:" to "3:" updates of that level.

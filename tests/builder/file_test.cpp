@@ -111,11 +111,7 @@ TEST(FileTest, DataNeedingMoreDescriptorsThanTheEntryHoldsFails)
 	ScratchDirectory scratch;
 	scratch.MakeDirectory("source");
 	const std::string big = scratch / "source/big";
-	{
-		FILE* file = fopen(big.c_str(), "w");
-		ASSERT_NE(file, nullptr);
-		fclose(file);
-	}
+	scratch.WriteFile("source/big", "");
 	if (truncate(big.c_str(), off_t(118) << 30) != 0)
 		GTEST_SKIP() << "SKIPPED: the file system refuses a sparse file of 118 GiB";
 	for (uint16 revision : {uint16(0x0150), uint16(0x0201)}) {
@@ -140,11 +136,7 @@ TEST(FileTest, DataBeyondTheImageLimitFailsNamingTheFile)
 	ScratchDirectory scratch;
 	scratch.MakeDirectory("source");
 	const std::string huge = scratch / "source/huge";
-	{
-		FILE* file = fopen(huge.c_str(), "w");
-		ASSERT_NE(file, nullptr);
-		fclose(file);
-	}
+	scratch.WriteFile("source/huge", "");
 	if (truncate(huge.c_str(), off_t(9) << 40) != 0)
 		GTEST_SKIP() << "SKIPPED: the file system refuses a sparse file of 9 TiB";
 	RecordingListener listener;

@@ -16,27 +16,6 @@ extern char** environ;
 
 const char* const kDirectoryMark = "<directory>";
 
-ScratchDirectory::ScratchDirectory()
-{
-	const char* base = getenv("TMPDIR");
-	std::string pattern = std::string(base != nullptr && *base != '\0' ? base : P_tmpdir)
-		+ "/pp-inputs-XXXXXX";
-	std::vector<char> buffer(pattern.begin(), pattern.end());
-	buffer.push_back('\0');
-	if (mkdtemp(buffer.data()) == nullptr)
-		throw std::runtime_error(std::string("mkdtemp: ") + strerror(errno));
-	fPath = buffer.data();
-}
-
-ScratchDirectory::~ScratchDirectory()
-{
-	// rm works below PATH_MAX and with few descriptors, whatever the depth:
-	// the deep-tree test leaves thousands of levels here.
-	Outcome removed = run_command({"rm", "-rf", "--", fPath});
-	if (!removed.Exited(0))
-		ADD_FAILURE() << "could not remove " << fPath << ": " << removed.Describe();
-}
-
 void
 write_file(const std::string& path, const std::string& content)
 {

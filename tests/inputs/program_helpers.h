@@ -12,22 +12,7 @@
 
 #include <gtest/gtest.h>
 
-// A temporary folder under $TMPDIR (or the system's default), removed with
-// everything in it on destruction, however deep the tree in it is.
-class ScratchDirectory {
-public:
-	ScratchDirectory();
-	~ScratchDirectory();
-
-	const std::string& Path() const { return fPath; }
-	std::string operator/(const std::string& name) const { return fPath + "/" + name; }
-
-	ScratchDirectory(const ScratchDirectory&) = delete;
-	ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-private:
-	std::string fPath;
-};
+#include "common/scratch_directory.h"
 
 // Creates path (its parent must exist) holding content; aborts the test on
 // failure.
