@@ -42,11 +42,13 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 failed=0
+failures=0
 for target in "${targets[@]}"; do
 	binary=$build/fuzz/$target
 	if [ ! -x "$binary" ]; then
 		echo "FAILED: $target: no fuzzer at $binary (build the fuzzers target first)"
 		failed=1
+		failures=$((failures + 1))
 		continue
 	fi
 	artifacts=$build/fuzz/artifacts/$target
@@ -67,6 +69,7 @@ for target in "${targets[@]}"; do
 		tail -n 40 "$artifacts/replay.log"
 		echo "FAILED: $target: a corpus or regression input fails (log: $artifacts/replay.log)"
 		failed=1
+		failures=$((failures + 1))
 		continue
 	fi
 
@@ -79,8 +82,10 @@ for target in "${targets[@]}"; do
 		echo "FAILED: $target: crash found; keep the input from $artifacts/ in" \
 			"tests/fuzz/regressions/$target/ once it is fixed"
 		failed=1
+		failures=$((failures + 1))
 		continue
 	fi
 	grep -E '^stat::number_of_executed_units' "$artifacts/fuzz.log" || true
 done
+echo "fuzzers: $((${#targets[@]} - failures)) passed, $failures failed"
 exit $failed
