@@ -24,11 +24,29 @@ make_crc_table()
 	return table;
 }
 
+// Table k, entry i: the CRC of byte i followed by k zero bytes, so that
+// eight bytes can be folded in at once with one lookup each.
+constexpr std::array<std::array<uint16, 256>, 8>
+make_crc_slices()
+{
+	std::array<std::array<uint16, 256>, 8> slices{};
+	slices[0] = make_crc_table();
+	for (uint32 k = 1; k < slices.size(); k++) {
+		for (uint32 i = 0; i < 256; i++) {
+			uint16 previous = slices[k - 1][i];
+			slices[k][i] = uint16(previous << 8) ^ slices[0][previous >> 8];
+		}
+	}
+	return slices;
+}
+
+inline constexpr std::array<std::array<uint16, 256>, 8> kCrcSlices = make_crc_slices();
+
 }	// namespace detail
 
 // The CRC-ITU-T lookup table, built at compile time so it is complete before
 // any code runs.
-inline constexpr std::array<uint16, 256> kCrcTable = detail::make_crc_table();
+inline constexpr std::array<uint16, 256> kCrcTable = detail::kCrcSlices[0];
 
 // Spot checks against the published table.
 static_assert(kCrcTable[0x00] == 0x0000 && kCrcTable[0x01] == 0x1021);

@@ -186,6 +186,21 @@ decode_before(const char** in, const char* end)
 uint32
 utf8_to_cs0(const char* utf8, size_t length, uint8* cs0, uint32 capacity, bool* changed)
 {
+	// Most names are plain ASCII: each byte is its own character, 8-bit.
+	size_t ascii = 0;
+	while (ascii < length && uint8(utf8[ascii]) < 0x80)
+		ascii++;
+	if (ascii == length) {
+		if (changed != nullptr)
+			*changed = false;
+		const uint32 cs0Length = uint32(length) + 1;
+		if (cs0 != nullptr && cs0Length <= capacity) {
+			cs0[0] = kCompression8;
+			memcpy(cs0 + 1, utf8, length);
+		}
+		return cs0Length;
+	}
+
 	// First pass: count the characters, find the widest one, and whether
 	// every character reads back as the bytes it came from.
 	uint32 count = 0;
