@@ -89,6 +89,7 @@ UdfBuilder::Build()
 	// tree is still walked (the command line always builds UDF).
 	if (status == B_OK && fDoUdf) {
 		_PrintUpdate(VERBOSITY_MEDIUM, "udf: Writing file set descriptor");
+		_FillFileSetDescriptor();
 		status = _Flushed(_WriteFileSetDescriptor());
 	}
 
@@ -462,32 +463,37 @@ UdfBuilder::_WriteVolumeDescriptorSequences()
 	return status;
 }
 
+void
+UdfBuilder::_FillFileSetDescriptor()
+{
+	/* File Set Descriptor (ECMA 167r3 4/14.1), with no root directory yet */
+	Udf::file_set_descriptor& fileSet = fFileSetDescriptor;
+	fileSet.clear();
+	fileSet.tag.set(Udf::TAGID_FILE_SET_DESCRIPTOR, fUdfDescriptorVersion,
+		fFileSetAddress.block());
+	fileSet.recording_date_and_time = fBuildTimeStamp;
+	fileSet.interchange_level = 3;
+	fileSet.maximum_interchange_level = 3;
+	fileSet.character_set_list = 1;
+	fileSet.maximum_character_set_list = 1;
+	fileSet.file_set_number = 0;
+	fileSet.file_set_descriptor_number = 0;
+	fileSet.logical_volume_identifier_character_set = Udf::kCs0CharacterSet;
+	set_dstring(fileSet.logical_volume_identifier, fUdfVolumeName);
+	fileSet.file_set_character_set = Udf::kCs0CharacterSet;
+	set_dstring(fileSet.file_set_identifier, fUdfVolumeName);
+	fileSet.root_directory_icb = kNullAddress;
+	fileSet.domain_identifier = *fUdfDomainId;
+	fileSet.next_extent = kNullAddress;
+	fileSet.system_stream_directory_icb = kNullAddress;
+}
+
 status_t
 UdfBuilder::_WriteFileSetDescriptor()
 {
-	/* File Set Descriptor (ECMA 167r3 4/14.1) */
+	// Written before the walk and again once the root is known; the tag
+	// keeps its location, its CRC and checksum are finished anew.
 	Udf::file_set_descriptor& fileSet = fFileSetDescriptor;
-	if (fileSet.tag.id != Udf::TAGID_FILE_SET_DESCRIPTOR) {
-		// First writing: fill it, with no root directory yet.
-		fileSet.clear();
-		fileSet.tag.set(Udf::TAGID_FILE_SET_DESCRIPTOR, fUdfDescriptorVersion,
-			fFileSetAddress.block());
-		fileSet.recording_date_and_time = fBuildTimeStamp;
-		fileSet.interchange_level = 3;
-		fileSet.maximum_interchange_level = 3;
-		fileSet.character_set_list = 1;
-		fileSet.maximum_character_set_list = 1;
-		fileSet.file_set_number = 0;
-		fileSet.file_set_descriptor_number = 0;
-		fileSet.logical_volume_identifier_character_set = Udf::kCs0CharacterSet;
-		set_dstring(fileSet.logical_volume_identifier, fUdfVolumeName);
-		fileSet.file_set_character_set = Udf::kCs0CharacterSet;
-		set_dstring(fileSet.file_set_identifier, fUdfVolumeName);
-		fileSet.root_directory_icb = kNullAddress;
-		fileSet.domain_identifier = *fUdfDomainId;
-		fileSet.next_extent = kNullAddress;
-		fileSet.system_stream_directory_icb = kNullAddress;
-	}
 	fileSet.tag.finish(kDescriptorLength - sizeof(Udf::descriptor_tag));
 	return _WriteDescriptorAt(&fileSet, kDescriptorLength, fFileSetExtent.location());
 }

@@ -87,6 +87,7 @@ private:
 	status_t _WriteDescriptorAt(const void* descriptor, uint32 length, uint32 block);
 	status_t _WriteDescriptorPair(Udf::descriptor_tag& tag, uint32 length, uint32 offset);
 	status_t _WriteAnchor(uint32 block);
+	void _FillFileSetDescriptor();
 	status_t _WriteFileSetDescriptor();
 	status_t _WriteIntegritySequence();
 
