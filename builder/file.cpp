@@ -82,9 +82,12 @@ UdfBuilder::_ProcessFile(BEntry& entry, const char* path, node_stat stats, node_
 			// holds less than 1 GiB, so larger files cannot be recorded so.
 			Udf::long_address address;
 			Udf::extent_address extent;
-			if (fileSize > Udf::kMaxLongAddressLength)
+			if (fileSize > Udf::kMaxLongAddressLength) {
+				_PrintError("File `%s' too large for one contiguous extent (filesize: %Lu "
+					"bytes, max: %lu bytes)", path, static_cast<unsigned long long>(fileSize),
+					static_cast<unsigned long>(Udf::kMaxLongAddressLength));
 				status = B_BAD_VALUE;
-			else
+			} else
 				status = fPartitionAllocator.GetNextExtent(uint32(fileSize), true, address, extent);
 			if (status == B_OK) {
 				node.allocation_descriptors.push_back(address);
