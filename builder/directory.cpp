@@ -141,11 +141,30 @@ UdfBuilder::_ReserveIcb(node_data& node, Udf::extent_address& icbExtent)
 }
 
 status_t
-UdfBuilder::_ReserveData(const char* path, off_t length, node_data& node,
+UdfBuilder::_ReserveData(const char* path, off_t length, bool contiguous, node_data& node,
 	std::list<Udf::extent_address>& dataExtents)
 {
-	status_t status = fPartitionAllocator.GetNextExtents(length,
-		node.allocation_descriptors, dataExtents);
+	status_t status;
+	if (contiguous) {
+		// A long address holds less than 1 GiB: larger data cannot lie in
+		// one extent.
+		Udf::long_address address;
+		Udf::extent_address extent;
+		if (length > off_t(Udf::kMaxLongAddressLength)) {
+			_PrintError("File `%s' too large for one contiguous extent (filesize: %Lu "
+				"bytes, max: %lu bytes)", path, static_cast<unsigned long long>(length),
+				static_cast<unsigned long>(Udf::kMaxLongAddressLength));
+			return B_BAD_VALUE;
+		}
+		status = fPartitionAllocator.GetNextExtent(uint32(length), true, address, extent);
+		if (status == B_OK) {
+			node.allocation_descriptors.push_back(address);
+			dataExtents.push_back(extent);
+		}
+	} else {
+		status = fPartitionAllocator.GetNextExtents(length, node.allocation_descriptors,
+			dataExtents);
+	}
 	if (status == B_DEVICE_FULL) {
 		_PrintError("No room for `%s' (%Lu bytes): the image would pass its limit of "
 			"4294967295 blocks of %ld bytes", path, static_cast<unsigned long long>(length),
@@ -304,7 +323,7 @@ UdfBuilder::_ProcessDirectory(BEntry& entry, const char* path, const node_stat& 
 	}
 	if (status == B_OK && fDoUdf) {
 		_PrintUpdate(VERBOSITY_MEDIUM, "udf: Reserving space for directory data");
-		status = _ReserveData(path, off_t(dataLength), node, dataExtents);
+		status = _ReserveData(path, off_t(dataLength), false, node, dataExtents);
 	}
 
 	DirectoryWriter& writer = level->writer.emplace(fOutputFile, dataExtents,

@@ -77,24 +77,8 @@ UdfBuilder::_ProcessFile(BEntry& entry, const char* path, node_stat stats, node_
 	std::list<Udf::extent_address> dataExtents;
 	if (status == B_OK) {
 		_PrintUpdate(VERBOSITY_MEDIUM, "Reserving space for file data");
-		if (fDoIso) {
-			// One run of consecutive blocks, as ISO 9660 needs. A long address
-			// holds less than 1 GiB, so larger files cannot be recorded so.
-			Udf::long_address address;
-			Udf::extent_address extent;
-			if (fileSize > Udf::kMaxLongAddressLength) {
-				_PrintError("File `%s' too large for one contiguous extent (filesize: %Lu "
-					"bytes, max: %lu bytes)", path, static_cast<unsigned long long>(fileSize),
-					static_cast<unsigned long>(Udf::kMaxLongAddressLength));
-				status = B_BAD_VALUE;
-			} else
-				status = fPartitionAllocator.GetNextExtent(uint32(fileSize), true, address, extent);
-			if (status == B_OK) {
-				node.allocation_descriptors.push_back(address);
-				dataExtents.push_back(extent);
-			}
-		} else
-			status = _ReserveData(path, off_t(fileSize), node, dataExtents);
+		// With an ISO 9660 side, one run of consecutive blocks.
+		status = _ReserveData(path, off_t(fileSize), fDoIso, node, dataExtents);
 	}
 
 	if (status == B_OK)

@@ -102,7 +102,7 @@ private:
 	uint32 _RecordedName(const char* leaf, bool& changed);
 	status_t _NameCollision(const char* path, const char* first, const char* second) const;
 	status_t _ReserveIcb(node_data& node, Udf::extent_address& icbExtent);
-	status_t _ReserveData(const char* path, off_t length, node_data& node,
+	status_t _ReserveData(const char* path, off_t length, bool contiguous, node_data& node,
 		std::list<Udf::extent_address>& dataExtents);
 	template<class Record>
 	status_t _WriteFileEntry(Record* icb, uint8 fileType, uint16 fileLinkCount,
