@@ -388,7 +388,7 @@ UdfBuilder::_WriteVolumeDescriptorSequences()
 		_PrintUpdate(VERBOSITY_MEDIUM, "udf: Writing logical volume descriptor");
 		Udf::logical_volume_descriptor logical;
 		logical.clear();
-		if (fUdfVolumeName.Cs0Length() > logical.logical_volume_identifier.length())
+		if (fUdfVolumeName.Cs0Length() > logical.logical_volume_identifier.length() - 1)
 			status = B_ERROR;
 		if (status == B_OK) {
 			logical.tag.set(Udf::TAGID_LOGICAL_VOLUME_DESCRIPTOR, fUdfDescriptorVersion, 0);

@@ -12,7 +12,10 @@ namespace {
 
 constexpr const char* kUnnamedUdfVolume = "(Unnamed UDF Volume)";
 constexpr const char* kUnnamedIsoVolume = "UNNAMED_ISO";
-constexpr uint32 kMaxUdfVolumeNameLength = 128;	// CS0 bytes
+// CS0 bytes. The name is recorded whole in 128-byte d-string fields, whose
+// last byte holds the length: 127 bytes of text at most (ECMA 167r3
+// 1/7.2.12). A name of 128 bytes would be cut by one character there.
+constexpr uint32 kMaxUdfVolumeNameLength = 127;
 constexpr uint32 kMaxIsoVolumeNameLength = 32;	// UTF-8 bytes
 constexpr size_t kMessageBufferSize = 1024;
 
@@ -107,8 +110,8 @@ UdfBuilder::UdfBuilder(const char* outputFile, uint32 blockSize, bool doUdf,
 	if (fIsoVolumeName.Utf8() == nullptr || fIsoVolumeName.Utf8()[0] == '\0')
 		fIsoVolumeName.SetTo(kUnnamedIsoVolume);
 	if (fDoUdf && fUdfVolumeName.Cs0Length() > kMaxUdfVolumeNameLength) {
-		_PrintError("Udf volume name too long (%ld bytes, max length is 128 bytes.",
-			long(fUdfVolumeName.Cs0Length()));
+		_PrintError("Udf volume name too long (%ld bytes, max length is %ld bytes.",
+			long(fUdfVolumeName.Cs0Length()), long(kMaxUdfVolumeNameLength));
 		return;
 	}
 	if (fDoIso && strlen(fIsoVolumeName.Utf8()) > kMaxIsoVolumeNameLength) {

@@ -53,8 +53,8 @@ TEST_P(ConfigTest, ValidatesInOrder)
 	EXPECT_EQ(stat((scratch / "out.udf").c_str(), &st), 0);
 }
 
+const std::string k126(126, 'a');
 const std::string k127(127, 'a');
-const std::string k128(128, 'a');
 std::string
 repeat(const std::string& unit, int count)
 {
@@ -75,13 +75,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConfigTest, ::testing::Values(
 		"No filesystems requested."},
 	ConfigCase{"Revision200", 2048, true, false, 0x0200, "Vol", "ISO_VOLUME",
 		"Invalid UDF revision 0x0200"},
-	ConfigCase{"Name127", 2048, true, false, 0x0201, k127, "ISO_VOLUME", nullptr},
-	ConfigCase{"Name128", 2048, true, false, 0x0201, k128, "ISO_VOLUME",
-		"Udf volume name too long (129 bytes, max length is 128 bytes."},
+	// A 128-byte d-string holds 127 bytes of the name: 126 Latin-1 characters.
+	ConfigCase{"Name126", 2048, true, false, 0x0201, k126, "ISO_VOLUME", nullptr},
+	ConfigCase{"Name127", 2048, true, false, 0x0201, k127, "ISO_VOLUME",
+		"Udf volume name too long (128 bytes, max length is 127 bytes."},
 	ConfigCase{"Wide63", 2048, true, false, 0x0201, repeat("\xe2\x82\xac", 63), "ISO_VOLUME",
 		nullptr},
 	ConfigCase{"Wide64", 2048, true, false, 0x0201, repeat("\xe2\x82\xac", 64), "ISO_VOLUME",
-		"Udf volume name too long (129 bytes, max length is 128 bytes."},
+		"Udf volume name too long (129 bytes, max length is 127 bytes."},
 	ConfigCase{"Iso32", 2048, true, true, 0x0201, "Vol", std::string(32, 'I'), nullptr},
 	ConfigCase{"Iso33", 2048, true, true, 0x0201, "Vol", std::string(33, 'I'),
 		"Iso volume name too long (33 bytes, max length is 32 bytes."}),
@@ -122,7 +123,7 @@ TEST(ConfigTest, LongVolumeNameIsCutInThePrimaryDescriptorOnly)
 {
 	ScratchDirectory scratch;
 	scratch.MakeDirectory("source");
-	for (int length : {30, 31}) {
+	for (int length : {30, 31, 126}) {
 		RecordingListener listener;
 		std::string name(length, 'n');
 		ASSERT_EQ(build_image(scratch / "source", scratch / "out.udf", listener, 0x0201,
@@ -134,9 +135,16 @@ TEST(ConfigTest, LongVolumeNameIsCutInThePrimaryDescriptorOnly)
 			EXPECT_EQ(image.Block(19)[24 + 31], 31);
 		} else {
 			ASSERT_EQ(warnings.size(), 1u);
-			EXPECT_NE(warnings[0].find("the complete name is 32 bytes long"), std::string::npos);
+			EXPECT_NE(warnings[0].find("the complete name is " + std::to_string(length + 1)
+				+ " bytes long"), std::string::npos);
 			EXPECT_EQ(image.Block(19)[24 + 31], 31);	// compression id and 30 characters
-			EXPECT_EQ(image.Block(22)[84 + 127], 32);	// whole in the logical volume descriptor
+			// Whole in the logical volume, implementation use and file set
+			// descriptors, even at the longest name allowed.
+			const uint8 recorded = uint8(length + 1);
+			EXPECT_EQ(image.Block(22)[84 + 127], recorded);
+			EXPECT_EQ(image.Block(23)[116 + 127], recorded);
+			EXPECT_EQ(image.Block(257)[112 + 127], recorded);
+			EXPECT_EQ(image.Block(22)[84 + recorded - 1], 'n');
 		}
 	}
 }
