@@ -90,7 +90,7 @@ UdfBuilder::Build()
 	if (status == B_OK && fDoUdf) {
 		_PrintUpdate(VERBOSITY_MEDIUM, "udf: Writing file set descriptor");
 		_FillFileSetDescriptor();
-		status = _Flushed(_WriteFileSetDescriptor());
+		status = _WriteFileSetDescriptor();
 	}
 
 	node_data rootNode;
@@ -113,13 +113,12 @@ UdfBuilder::Build()
 	if (status == B_OK && fDoUdf) {
 		_PrintUpdate(VERBOSITY_MEDIUM, "udf: Finalizing file set descriptor");
 		fFileSetDescriptor.root_directory_icb = rootNode.icb_address;
-		status = _Flushed(_WriteFileSetDescriptor());
+		status = _WriteFileSetDescriptor();
 	}
 	if (status == B_OK && fDoUdf) {
 		_PrintUpdate(VERBOSITY_MEDIUM, "udf: Finalizing partition descriptor");
 		fPartitionDescriptor.partition_length = fPartitionAllocator.Length();
-		status = _Flushed(_WriteDescriptorPair(fPartitionDescriptor.tag, kDescriptorLength,
-			1));
+		status = _WriteDescriptorPair(fPartitionDescriptor.tag, kDescriptorLength, 1);
 		if (status != B_OK) {
 			_PrintStatusError("Error writing udf vds", nullptr, status);
 		}
@@ -138,7 +137,7 @@ UdfBuilder::Build()
 		if (status == B_OK) {
 			_PrintUpdate(VERBOSITY_HIGH, "udf: (location: %ld, length: %ld)", long(block),
 				long(fBlockSize));
-			status = _Flushed(_WriteAnchor(block));
+			status = _WriteAnchor(block);
 		}
 	}
 
@@ -166,8 +165,9 @@ UdfBuilder::Build()
 status_t
 UdfBuilder::_Flushed(status_t status)
 {
-	// Small writes wait in the image's write buffer: each step writes them
-	// out before it reports, so that a failure is the failing step's own.
+	// Small writes wait in the image's write buffer: each descriptor and
+	// each step writes them out before it goes on or reports, so that a
+	// failure is the failing step's own.
 	return status == B_OK ? fOutputFile.Flush() : status;
 }
 
@@ -220,11 +220,10 @@ UdfBuilder::_WriteRecognitionSequence()
 				kVsdHeaderLength);
 		}
 		if (status == B_OK) {
-			status = Udf::check_size_error(
-				fOutputFile.Zero(kVsdLength - kVsdHeaderLength), kVsdLength - kVsdHeaderLength);
+			status = _Flushed(Udf::check_size_error(
+				fOutputFile.Zero(kVsdLength - kVsdHeaderLength), kVsdLength - kVsdHeaderLength));
 		}
 	}
-	status = _Flushed(status);
 	if (status != B_OK) {
 		_PrintStatusError("Error writing udf vrs", nullptr, status);
 	}
@@ -241,7 +240,9 @@ UdfBuilder::_WriteDescriptorAt(const void* descriptor, uint32 length, uint32 blo
 		status = Udf::check_size_error(fOutputFile.ZeroAt(position + length,
 			fBlockSize - length), fBlockSize - length);
 	}
-	return status;
+	// Each volume descriptor reaches the file before the next step, so that
+	// a failure ends the sequence right where it happened.
+	return _Flushed(status);
 }
 
 status_t
@@ -279,7 +280,7 @@ UdfBuilder::_WriteAnchor(uint32 block)
 		status = Udf::check_size_error(fOutputFile.Zero(fBlockSize - kAnchorLength),
 			fBlockSize - kAnchorLength);
 	}
-	return status;
+	return _Flushed(status);
 }
 
 status_t
@@ -456,7 +457,6 @@ UdfBuilder::_WriteVolumeDescriptorSequences()
 		status = _WriteDescriptorPair(terminator.tag, kDescriptorLength, 5);
 	}
 
-	status = _Flushed(status);
 	if (status != B_OK) {
 		_PrintStatusError("Error writing udf vds", nullptr, status);
 	}
