@@ -1,4 +1,4 @@
-// Entity identifiers with their suffixes, character set specifications, the
+// Entity identifiers with their suffixes, character set records (charspec), the
 // volume structure descriptor header, and every identifier constant. All are
 // constexpr, so the constants are complete before any code runs.
 #pragma once
@@ -148,7 +148,7 @@ static_assert(sizeof(entity_id) == 32);
 static_assert(offsetof(entity_id, identifier) == 1);
 static_assert(offsetof(entity_id, identifier_suffix) == 24);
 
-/* Character Set Specification (ECMA 167r3 1/7.2.1) */
+/* Character Set (charspec, ECMA 167r3 1/7.2.1) */
 struct charspec {
 	static constexpr uint32 kInfoLength = 63;
 
