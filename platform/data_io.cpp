@@ -1,5 +1,7 @@
 #include "platform/data_io.h"
 
+#include <cstdio>
+
 BDataIO::~BDataIO()
 {
 }
@@ -44,4 +46,27 @@ status_t
 BPositionIO::SetSize(off_t)
 {
 	return B_ERROR;
+}
+
+off_t
+seek_target(off_t position, uint32 seekMode, off_t current, off_t end)
+{
+	off_t base;
+	switch (seekMode) {
+		case SEEK_SET:
+			base = 0;
+			break;
+		case SEEK_CUR:
+			base = current;
+			break;
+		case SEEK_END:
+			base = end;
+			break;
+		default:
+			return B_BAD_VALUE;
+	}
+	off_t result;
+	if (__builtin_add_overflow(base, position, &result) || result < 0)
+		return B_BAD_VALUE;
+	return result;
 }

@@ -40,3 +40,8 @@ public:
 	// B_ERROR unless the stream can change its size.
 	virtual status_t SetSize(off_t size);
 };
+
+// The position a seek leads to for streams that keep their own position:
+// position taken from the start, from current or from end by seekMode.
+// B_BAD_VALUE for an unknown mode, a negative result or an overflow.
+off_t seek_target(off_t position, uint32 seekMode, off_t current, off_t end);

@@ -77,66 +77,60 @@ BFile::_Open(int dirFd, const char* name, uint32 openMode, int extraFlags)
 ssize_t
 BFile::Read(void* buffer, size_t size)
 {
-	if (InitCheck() != B_OK)
-		return InitCheck();
-	if (buffer == nullptr || size > SSIZE_MAX)
-		return B_BAD_VALUE;
-	ssize_t result;
-	do {
-		result = read(Descriptor(), buffer, size);
-	} while (result < 0 && errno == EINTR);
-	return result < 0 ? status_from_errno() : result;
+	return _Read(-1, buffer, size);
 }
 
 ssize_t
 BFile::Write(const void* buffer, size_t size)
 {
-	if (InitCheck() != B_OK)
-		return InitCheck();
-	if (buffer == nullptr || size > SSIZE_MAX)
-		return B_BAD_VALUE;
-	const uint8* data = static_cast<const uint8*>(buffer);
-	size_t total = 0;
-	while (total < size) {
-		ssize_t result = write(Descriptor(), data + total, size - total);
-		if (result < 0) {
-			if (errno == EINTR)
-				continue;
-			return status_from_errno();
-		}
-		if (result == 0)
-			break;
-		total += size_t(result);
-	}
-	return ssize_t(total);
+	return _Write(-1, buffer, size);
 }
 
 ssize_t
 BFile::ReadAt(off_t position, void* buffer, size_t size)
 {
-	if (InitCheck() != B_OK)
-		return InitCheck();
-	if (buffer == nullptr || position < 0 || size > SSIZE_MAX)
-		return B_BAD_VALUE;
-	ssize_t result;
-	do {
-		result = pread(Descriptor(), buffer, size, position);
-	} while (result < 0 && errno == EINTR);
-	return result < 0 ? status_from_errno() : result;
+	if (position < 0)
+		return InitCheck() != B_OK ? InitCheck() : B_BAD_VALUE;
+	return _Read(position, buffer, size);
 }
 
 ssize_t
 BFile::WriteAt(off_t position, const void* buffer, size_t size)
 {
+	if (position < 0)
+		return InitCheck() != B_OK ? InitCheck() : B_BAD_VALUE;
+	return _Write(position, buffer, size);
+}
+
+ssize_t
+BFile::_Read(off_t position, void* buffer, size_t size)
+{
 	if (InitCheck() != B_OK)
 		return InitCheck();
-	if (buffer == nullptr || position < 0 || size > SSIZE_MAX)
+	if (buffer == nullptr || size > SSIZE_MAX)
 		return B_BAD_VALUE;
+	ssize_t result;
+	do {
+		result = position < 0 ? read(Descriptor(), buffer, size)
+			: pread(Descriptor(), buffer, size, position);
+	} while (result < 0 && errno == EINTR);
+	return result < 0 ? status_from_errno() : result;
+}
+
+ssize_t
+BFile::_Write(off_t position, const void* buffer, size_t size)
+{
+	if (InitCheck() != B_OK)
+		return InitCheck();
+	if (buffer == nullptr || size > SSIZE_MAX)
+		return B_BAD_VALUE;
+	// Short writes are continued; an error after some progress is returned
+	// itself, so that the caller learns why the rest did not arrive.
 	const uint8* data = static_cast<const uint8*>(buffer);
 	size_t total = 0;
 	while (total < size) {
-		ssize_t result = pwrite(Descriptor(), data + total, size - total,
-			position + off_t(total));
+		ssize_t result = position < 0 ? write(Descriptor(), data + total, size - total)
+			: pwrite(Descriptor(), data + total, size - total, position + off_t(total));
 		if (result < 0) {
 			if (errno == EINTR)
 				continue;

@@ -38,4 +38,8 @@ public:
 
 private:
 	void _Open(int dirFd, const char* name, uint32 openMode, int extraFlags);
+	// A transfer at position, or at the descriptor's own position when it is
+	// negative.
+	ssize_t _Read(off_t position, void* buffer, size_t size);
+	ssize_t _Write(off_t position, const void* buffer, size_t size);
 };

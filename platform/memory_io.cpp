@@ -44,25 +44,10 @@ BMemoryIO::WriteAt(off_t position, const void* buffer, size_t size)
 off_t
 BMemoryIO::Seek(off_t position, uint32 seekMode)
 {
-	off_t base;
-	switch (seekMode) {
-		case SEEK_SET:
-			base = 0;
-			break;
-		case SEEK_CUR:
-			base = fPosition;
-			break;
-		case SEEK_END:
-			base = off_t(fLength);
-			break;
-		default:
-			return B_BAD_VALUE;
-	}
-	off_t result;
-	if (__builtin_add_overflow(base, position, &result) || result < 0)
-		return B_BAD_VALUE;
-	fPosition = result;
-	return fPosition;
+	off_t result = seek_target(position, seekMode, fPosition, off_t(fLength));
+	if (result >= 0)
+		fPosition = result;
+	return result;
 }
 
 off_t

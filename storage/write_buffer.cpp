@@ -99,32 +99,20 @@ WriteBuffer::_Buffer(off_t position, const void* buffer, size_t size)
 off_t
 WriteBuffer::Seek(off_t position, uint32 seekMode)
 {
-	off_t base;
-	switch (seekMode) {
-		case SEEK_SET:
-			base = 0;
-			break;
-		case SEEK_CUR:
-			base = fPosition;
-			break;
-		case SEEK_END:
-		{
-			// The file's end as the buffered run would make it.
-			node_stat stats;
-			if (fFile.GetStat(&stats) != B_OK)
-				return B_ERROR;
-			base = off_t(stats.st_size);
-			if (fRunCount > 0 && fRuns[fRunCount - 1].end > base)
-				base = fRuns[fRunCount - 1].end;
-			break;
-		}
-		default:
-			return B_BAD_VALUE;
+	off_t end = 0;
+	if (seekMode == SEEK_END) {
+		// The file's end as the buffered runs would make it.
+		node_stat stats;
+		if (fFile.GetStat(&stats) != B_OK)
+			return B_ERROR;
+		end = off_t(stats.st_size);
+		if (fRunCount > 0 && fRuns[fRunCount - 1].end > end)
+			end = fRuns[fRunCount - 1].end;
 	}
-	if (base + position < 0)
-		return B_BAD_VALUE;
-	fPosition = base + position;
-	return fPosition;
+	off_t result = seek_target(position, seekMode, fPosition, end);
+	if (result >= 0)
+		fPosition = result;
+	return result;
 }
 
 off_t
