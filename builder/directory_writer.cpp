@@ -3,16 +3,33 @@
 #include <cstring>
 #include <new>
 
-#include "builder/udf_builder.h"
-#include "udf/file_structures.h"
+#include "builder/node_data.h"
+
+status_t
+block_for_offset(off_t offset, const std::list<Udf::long_address>& extents,
+	uint32 blockSize, uint32& block)
+{
+	if (offset < 0)
+		return B_BAD_VALUE;
+	off_t begin = 0;
+	for (const Udf::long_address& extent : extents) {
+		off_t length = extent.length();
+		if (begin <= offset && offset < begin + length) {
+			block = extent.block() + uint32((offset - begin) / blockSize);
+			return B_OK;
+		}
+		begin += length;
+	}
+	return B_ERROR;
+}
 
 DirectoryWriter::DirectoryWriter(DataStream& image,
-	const std::list<Udf::extent_address>& dataExtents,
 	const std::list<Udf::long_address>& allocationDescriptors, uint32 blockSize,
 	uint64 dataLength, uint16 descriptorVersion)
 	:
-	fStream(image, dataExtents, blockSize),
 	fAllocationDescriptors(allocationDescriptors),
+	fImageExtents(image_extents(allocationDescriptors)),
+	fStream(image, fImageExtents, blockSize),
 	fBlockSize(blockSize),
 	fDataLength(dataLength),
 	fDescriptorVersion(descriptorVersion),
@@ -62,7 +79,7 @@ DirectoryWriter::Add(uint8 characteristics, const Udf::long_address& icb,
 	descriptor->icb = icb;
 	descriptor->implementation_use_length = 0;
 	if (nameLength > 0)
-		memcpy(bytes + 38, name, nameLength);
+		memcpy(descriptor->id(), name, nameLength);
 	descriptor->tag.set(Udf::TAGID_FILE_ID_DESCRIPTOR, fDescriptorVersion, block);
 	descriptor->tag.finish(uint16(length - sizeof(Udf::descriptor_tag)));
 

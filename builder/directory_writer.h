@@ -9,22 +9,31 @@
 #include "platform/support_defs.h"
 #include "storage/extent_stream.h"
 #include "udf/addresses.h"
+#include "udf/file_structures.h"
 
 // The recorded length of a file identifier descriptor with a name of
-// nameLength bytes and no implementation use.
+// nameLength bytes and no implementation use: padded to 4 bytes (ECMA 167r3
+// 4/14.4.9).
 constexpr uint32
 file_id_descriptor_length(uint32 nameLength)
 {
-	return (38 + nameLength + 3) & ~3u;
+	return (Udf::file_id_descriptor::kFixedSize + nameLength + 3) & ~3u;
 }
+
+// The partition block holding byte offset of data laid out in extents, the
+// partition-relative extents of a node's data. B_ERROR past their end.
+status_t block_for_offset(off_t offset, const std::list<Udf::long_address>& extents,
+	uint32 blockSize, uint32& block);
 
 class DirectoryWriter {
 public:
-	// The largest descriptor: 38 fixed bytes, a 255-byte identifier, padding.
-	static constexpr uint32 kMaxDescriptorLength = (38 + 255 + 3) & ~3u;
+	// The largest descriptor: one with a 255-byte identifier.
+	static constexpr uint32 kMaxDescriptorLength = file_id_descriptor_length(255);
 	static constexpr uint32 kBufferSize = 32768;
 
-	DirectoryWriter(DataStream& image, const std::list<Udf::extent_address>& dataExtents,
+	// allocationDescriptors: the directory's reserved data, partition-relative;
+	// kept alive and unchanged by the caller while the writer exists.
+	DirectoryWriter(DataStream& image,
 		const std::list<Udf::long_address>& allocationDescriptors, uint32 blockSize,
 		uint64 dataLength, uint16 descriptorVersion);
 	~DirectoryWriter();
@@ -53,8 +62,10 @@ public:
 private:
 	status_t _Flush();
 
-	ExtentStream fStream;
 	const std::list<Udf::long_address>& fAllocationDescriptors;
+	// The same extents as image blocks, which the stream writes into.
+	const std::list<Udf::extent_address> fImageExtents;
+	ExtentStream fStream;
 	uint32 fBlockSize;
 	uint64 fDataLength;
 	uint16 fDescriptorVersion;

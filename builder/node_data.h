@@ -6,6 +6,10 @@
 
 #include "udf/addresses.h"
 
+// The partition starts right after the first anchor at block 256: partition
+// block b is image block b + kPartitionStart.
+constexpr uint32 kPartitionStart = 257;
+
 struct node_data {
 	// Partition-relative address of the node's ICB block; zero until the ICB
 	// is reserved. Its implementation use area carries the node's unique id
@@ -28,3 +32,14 @@ struct node_data {
 		Udf::put_u32(use + 2, uint32(uniqueId));
 	}
 };
+
+// Partition-relative extents as extents of image blocks, for a stream over
+// the image.
+inline std::list<Udf::extent_address>
+image_extents(const std::list<Udf::long_address>& extents)
+{
+	std::list<Udf::extent_address> result;
+	for (const Udf::long_address& extent : extents)
+		result.emplace_back(extent.block() + kPartitionStart, extent.length());
+	return result;
+}

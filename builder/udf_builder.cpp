@@ -1,12 +1,12 @@
-// The builder's configuration, validation and the services its steps share.
+// The builder's options, their checks, and the order of the build's steps.
 #include "builder/udf_builder.h"
 
-#include <sys/resource.h>
-
-#include <cstdio>
 #include <cstring>
 
-#include "platform/file.h"
+#include "builder/iso_side.h"
+#include "builder/node_writer.h"
+#include "builder/tree_walk.h"
+#include "builder/volume_structures.h"
 
 namespace {
 
@@ -16,119 +16,57 @@ constexpr const char* kUnnamedIsoVolume = "UNNAMED_ISO";
 // last byte holds the length: 127 bytes of text at most (ECMA 167r3
 // 1/7.2.12). A name of 128 bytes would be cut by one character there.
 constexpr uint32 kMaxUdfVolumeNameLength = 127;
-constexpr uint32 kMaxIsoVolumeNameLength = 32;	// UTF-8 bytes
-constexpr size_t kMessageBufferSize = 1024;
+// UTF-8 bytes: the volume identifier of an ISO 9660 primary volume
+// descriptor holds 32 (ECMA-119 8.4.6).
+constexpr uint32 kMaxIsoVolumeNameLength = 32;
+// The smallest logical block a UDF volume may have: a descriptor's 512
+// bytes must fit (ECMA 167r3 3/8.1.2).
+constexpr uint32 kMinBlockSize = 512;
 
-// Stack that one level of the walk may use, with room to spare: a level's
-// frame takes well under a kilobyte (its state lives on the heap), more in
-// sanitized builds; file contents and messages add a few kilobytes at the
-// deepest level only.
-constexpr uint64 kStackPerLevel = 1280;
-constexpr uint64 kStackReserve = 256 * 1024;
-
-// How many levels deep the walk may go within this process's stack limit.
-uint32
-max_walk_depth()
+BuildOptions
+options_from(const char* outputFile, uint32 blockSize, bool doUdf,
+	const char* udfVolumeName, uint16 udfRevision, bool doIso, const char* isoVolumeName,
+	const char* rootDirectory, bool truncate)
 {
-	struct rlimit limit;
-	uint64 stack = 8 * 1024 * 1024;
-	if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-		stack = limit.rlim_cur;
-	else if (getrlimit(RLIMIT_STACK, &limit) == 0)
-		stack = 1024 * 1024 * 1024;
-	if (stack <= kStackReserve + kStackPerLevel)
-		return 1;
-	uint64 levels = (stack - kStackReserve) / kStackPerLevel;
-	return levels > 1000000 ? 1000000 : uint32(levels);
+	BuildOptions options;
+	options.outputFile = outputFile != nullptr ? outputFile : "";
+	// A null source path is treated like an empty one: its entry fails its
+	// check.
+	options.sourceDirectory = rootDirectory != nullptr ? rootDirectory : "";
+	options.blockSize = blockSize;
+	options.doUdf = doUdf;
+	options.udfVolumeName = udfVolumeName != nullptr ? udfVolumeName : "";
+	options.udfRevision = udfRevision;
+	options.doIso = doIso;
+	options.isoVolumeName = isoVolumeName != nullptr ? isoVolumeName : "";
+	options.truncate = truncate;
+	return options;
 }
 
 }	// namespace
 
-const Udf::entity_id kApplicationId(0, "*Tessaron platterpress");
-const Udf::long_address kNullAddress(0, 0, 0, 0);
-const Udf::extent_address kNullExtent(0, 0);
-const Udf::logical_block_address kNullLogicalBlock(0, 0);
+UdfBuilder::UdfBuilder(const BuildOptions& options, const ProgressListener& listener)
+	:
+	fOptions(options),
+	fListener(listener),
+	fContext(options, listener),
+	fInitStatus(B_NO_INIT),
+	fUdfVolumeName(options.udfVolumeName.c_str()),
+	fIsoVolumeName(options.isoVolumeName.c_str()),
+	fRootDirectory(options.sourceDirectory.c_str())
+{
+	if (_CheckOptions())
+		fInitStatus = B_OK;
+}
 
 UdfBuilder::UdfBuilder(const char* outputFile, uint32 blockSize, bool doUdf,
 	const char* udfVolumeName, uint16 udfRevision, bool doIso,
 	const char* isoVolumeName, const char* rootDirectory,
 	const ProgressListener& listener, bool truncate)
 	:
-	fInitStatus(B_NO_INIT),
-	// Opened before anything is validated: a configuration that fails a later
-	// check has still created (and, with truncate, emptied) the output file.
-	fOutputFile(outputFile != nullptr ? outputFile : "",
-		B_READ_WRITE | B_CREATE_FILE | (truncate ? B_ERASE_FILE : 0)),
-	fOutputFilename(outputFile != nullptr ? outputFile : ""),
-	fBlockSize(blockSize),
-	fBlockShift(0),
-	fDoUdf(doUdf),
-	fUdfVolumeName(udfVolumeName),
-	fUdfRevision(udfRevision),
-	fUdfDescriptorVersion(udfRevision > 0x0150 ? 3 : 2),
-	fUdfDomainId(udfRevision == 0x0150 ? &Udf::kDomainId150 : &Udf::kDomainId201),
-	fDoIso(doIso),
-	fIsoVolumeName(isoVolumeName),
-	// A null source path is treated like an empty one: its entry fails its
-	// check below.
-	fRootDirectory(rootDirectory != nullptr ? rootDirectory : ""),
-	fRootDirectoryName(rootDirectory != nullptr ? rootDirectory : ""),
-	fListener(listener),
-	fAllocator(blockSize),
-	fPartitionAllocator(0, kPartitionStart, fAllocator),
-	fBuildTime(0),
-	fBuildTimeStamp(),
-	fNextUniqueId(16),
-	fOutputDevice(0),
-	fOutputInode(0),
-	fDepth(0),
-	fMaxDepth(max_walk_depth())
+	UdfBuilder(options_from(outputFile, blockSize, doUdf, udfVolumeName, udfRevision, doIso,
+		isoVolumeName, rootDirectory, truncate), listener)
 {
-	fPartitionDescriptor.clear();
-	fFileSetDescriptor.clear();
-
-	status_t status = fOutputFile.InitCheck();
-	if (status != B_OK) {
-		_PrintStatusError("Error opening output file", nullptr, status);
-		return;
-	}
-	status = fAllocator.InitCheck();
-	if (status != B_OK) {
-		_PrintStatusError("Error creating block allocator", nullptr, status);
-		return;
-	}
-	if (Udf::get_block_shift(fBlockSize, fBlockShift) != B_OK || fBlockSize < 512) {
-		_PrintError("Invalid block size: %ld", long(fBlockSize));
-		return;
-	}
-	if (!fDoUdf && !fDoIso) {
-		_PrintError("No filesystems requested.");
-		return;
-	}
-	if (fUdfVolumeName.Utf8() == nullptr || fUdfVolumeName.Utf8()[0] == '\0')
-		fUdfVolumeName.SetTo(kUnnamedUdfVolume);
-	if (fIsoVolumeName.Utf8() == nullptr || fIsoVolumeName.Utf8()[0] == '\0')
-		fIsoVolumeName.SetTo(kUnnamedIsoVolume);
-	if (fDoUdf && fUdfVolumeName.Cs0Length() > kMaxUdfVolumeNameLength) {
-		_PrintError("Udf volume name too long (%ld bytes, max length is %ld bytes.",
-			long(fUdfVolumeName.Cs0Length()), long(kMaxUdfVolumeNameLength));
-		return;
-	}
-	if (fDoIso && strlen(fIsoVolumeName.Utf8()) > kMaxIsoVolumeNameLength) {
-		_PrintError("Iso volume name too long (%ld bytes, max length is 32 bytes.",
-			long(strlen(fIsoVolumeName.Utf8())));
-		return;
-	}
-	if (fUdfRevision != 0x0150 && fUdfRevision != 0x0201) {
-		_PrintError("Invalid UDF revision 0x%04x", unsigned(fUdfRevision));
-		return;
-	}
-	status = fRootDirectory.InitCheck();
-	if (status != B_OK) {
-		_PrintStatusError("Error initializing root directory entry", nullptr, status);
-		return;
-	}
-	fInitStatus = B_OK;
 }
 
 UdfBuilder::~UdfBuilder()
@@ -141,98 +79,168 @@ UdfBuilder::InitCheck() const
 	return fInitStatus;
 }
 
-uint64
-UdfBuilder::_NextUniqueId()
+bool
+UdfBuilder::_CheckOptions()
 {
-	uint64 result = fNextUniqueId++;
-	// Unique ids whose lower 32 bits are 0 to 15 are reserved (UDF 3.2.1.1):
-	// after a wrap of the lower half, resume at 16.
-	if ((fNextUniqueId & 0xFFFFFFFFull) == 0)
-		fNextUniqueId |= 0x10;
-	return result;
-}
-
-void
-UdfBuilder::_SetBuildTime(time_t time)
-{
-	fBuildTime = time;
-	fBuildTimeStamp = Udf::timestamp(time);
+	const Reporter& report = fContext.Report();
+	status_t status = fContext.Image().InitCheck();
+	if (status != B_OK) {
+		report.StatusError("Error opening output file", nullptr, status);
+		return false;
+	}
+	status = fContext.ImageAllocator().InitCheck();
+	if (status != B_OK) {
+		report.StatusError("Error creating block allocator", nullptr, status);
+		return false;
+	}
+	if (fContext.SetBlockShift() != B_OK || fOptions.blockSize < kMinBlockSize) {
+		report.Error("Invalid block size: %ld", long(fOptions.blockSize));
+		return false;
+	}
+	if (!fOptions.doUdf && !fOptions.doIso) {
+		report.Error("No filesystems requested.");
+		return false;
+	}
+	if (fUdfVolumeName.Utf8() == nullptr || fUdfVolumeName.Utf8()[0] == '\0')
+		fUdfVolumeName.SetTo(kUnnamedUdfVolume);
+	if (fIsoVolumeName.Utf8() == nullptr || fIsoVolumeName.Utf8()[0] == '\0')
+		fIsoVolumeName.SetTo(kUnnamedIsoVolume);
+	if (fOptions.doUdf && fUdfVolumeName.Cs0Length() > kMaxUdfVolumeNameLength) {
+		report.Error("Udf volume name too long (%ld bytes, max length is %ld bytes.",
+			long(fUdfVolumeName.Cs0Length()), long(kMaxUdfVolumeNameLength));
+		return false;
+	}
+	if (fOptions.doIso && strlen(fIsoVolumeName.Utf8()) > kMaxIsoVolumeNameLength) {
+		report.Error("Iso volume name too long (%ld bytes, max length is 32 bytes.",
+			long(strlen(fIsoVolumeName.Utf8())));
+		return false;
+	}
+	if (fOptions.udfRevision != 0x0150 && fOptions.udfRevision != 0x0201) {
+		report.Error("Invalid UDF revision 0x%04x", unsigned(fOptions.udfRevision));
+		return false;
+	}
+	status = fRootDirectory.InitCheck();
+	if (status != B_OK) {
+		report.StatusError("Error initializing root directory entry", nullptr, status);
+		return false;
+	}
+	return true;
 }
 
 status_t
-UdfBuilder::_FormatString(char* buffer, const char* format, va_list arguments) const
+UdfBuilder::Build()
 {
-	if (buffer == nullptr || format == nullptr)
-		return B_BAD_VALUE;
-	// Longer messages are cut at the end of the buffer.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-	vsnprintf(buffer, kMessageBufferSize, format, arguments);
-#pragma GCC diagnostic pop
-	return B_OK;
+	status_t status = InitCheck();
+	if (status != B_OK)
+		return status;
+
+	NodeWriter nodes(fContext);
+	VolumeStructures volume(fContext, fUdfVolumeName);
+	IsoSide isoSide(fContext);
+	IsoSide* iso = fOptions.doIso ? &isoSide : nullptr;
+	node_data root;
+
+	_Begin();
+	status = nodes.InitCheck();
+	if (status == B_OK)
+		status = _WriteVolumeStart(volume, iso);
+	if (status == B_OK)
+		status = _WriteTree(nodes, iso, root);
+	if (status == B_OK)
+		status = _Finish(volume, root);
+	if (status == B_OK)
+		status = _Flush(volume);
+
+	fListener.OnCompletion(status, fContext.Counts());
+	return status;
 }
 
 void
-UdfBuilder::_Print(message_kind kind, VerbosityLevel level, const char* format,
-	va_list arguments) const
+UdfBuilder::_Begin()
 {
-	char buffer[kMessageBufferSize];
-	if (_FormatString(buffer, format, arguments) != B_OK)
-		return;
-	switch (kind) {
-		case MESSAGE_ERROR:
-			fListener.OnError(buffer);
-			break;
-		case MESSAGE_WARNING:
-			fListener.OnWarning(buffer);
-			break;
-		case MESSAGE_UPDATE:
-			fListener.OnUpdate(level, buffer);
-			break;
+	fContext.Counts().Reset();
+	fContext.SetBuildTime(fContext.Counts().fStartTime);
+
+	FileStream& image = fContext.Image();
+	image.Seek(0, SEEK_SET);
+	// Remember the image's own node, so that the walk leaves it out when it
+	// lies inside the source tree.
+	node_stat imageStat;
+	if (image.GetStat(&imageStat) == B_OK) {
+		fImageNode.device = imageStat.st_dev;
+		fImageNode.inode = imageStat.st_ino;
 	}
+
+	fListener.OnStart(fOptions.sourceDirectory.c_str(), fOptions.outputFile.c_str(),
+		fUdfVolumeName.Utf8(), fOptions.udfRevision);
+	fContext.Report().Update(VERBOSITY_LOW, "Initializing volume");
 }
 
-void
-UdfBuilder::_PrintError(const char* format, ...) const
+status_t
+UdfBuilder::_WriteVolumeStart(VolumeStructures& volume, IsoSide* iso)
 {
-	if (format == nullptr)
-		return;
-	va_list arguments;
-	va_start(arguments, format);
-	_Print(MESSAGE_ERROR, VERBOSITY_NONE, format, arguments);
-	va_end(arguments);
+	status_t status = volume.WriteReservedArea();
+	if (status == B_OK && iso != nullptr)
+		status = iso->WriteVolumeDescriptors();
+	// Without the UDF side nothing here reserves the file set descriptor's
+	// block, so every UDF structure after this point is skipped as well; the
+	// tree is still walked (the command line always builds UDF).
+	if (!fOptions.doUdf)
+		return status;
+	if (status == B_OK)
+		status = volume.WriteRecognitionSequence();
+	if (status == B_OK)
+		status = volume.WriteVolumeDescriptorSequences();
+	if (status == B_OK)
+		status = volume.WriteFileSetDescriptor();
+	return status;
 }
 
-void
-UdfBuilder::_PrintWarning(const char* format, ...) const
+status_t
+UdfBuilder::_WriteTree(NodeWriter& nodes, const IsoSide* iso, node_data& root)
 {
-	if (format == nullptr)
-		return;
-	va_list arguments;
-	va_start(arguments, format);
-	_Print(MESSAGE_WARNING, VERBOSITY_NONE, format, arguments);
-	va_end(arguments);
+	node_stat rootStat;
+	status_t status = fRootDirectory.GetStat(&rootStat);
+	if (status != B_OK)
+		return status;
+	TreeWalk walk(fContext, nodes, fOptions.doUdf, iso, fImageNode);
+	status = fContext.Flushed(walk.ProcessDirectory(fRootDirectory, "/", rootStat, root,
+		kNullAddress, true));
+	// The walk names the source entries that fail; a write to the image that
+	// failed meanwhile is named here, once.
+	if (status != B_OK && status == fContext.Image().LastWriteError()) {
+		fContext.Report().StatusError("Error writing image", fContext.ImageName().c_str(),
+			status);
+	}
+	return status;
 }
 
-void
-UdfBuilder::_PrintUpdate(VerbosityLevel level, const char* format, ...) const
+status_t
+UdfBuilder::_Finish(VolumeStructures& volume, const node_data& root)
 {
-	if (format == nullptr || !fListener.WantsUpdate(level))
-		return;
-	va_list arguments;
-	va_start(arguments, format);
-	_Print(MESSAGE_UPDATE, level, format, arguments);
-	va_end(arguments);
+	fContext.Report().Update(VERBOSITY_LOW, "Finalizing volume");
+	if (!fOptions.doUdf)
+		return B_OK;
+	status_t status = volume.FinalizeFileSetDescriptor(root.icb_address);
+	if (status == B_OK)
+		status = volume.FinalizePartitionDescriptor();
+	if (status == B_OK)
+		status = volume.WriteIntegritySequence();
+	if (status == B_OK)
+		status = volume.WriteLastAnchor();
+	return status;
 }
 
-void
-UdfBuilder::_PrintStatusError(const char* what, const char* path, status_t status) const
+status_t
+UdfBuilder::_Flush(VolumeStructures& volume)
 {
-	// "<what>: 0x<status>, `<text>'", or with the path of what failed:
-	// "<what> `<path>': 0x<status>, `<text>'".
-	if (path != nullptr) {
-		_PrintError("%s `%s': 0x%lx, `%s'", what, path, status_hex(status),
-			status_text(status));
-	} else
-		_PrintError("%s: 0x%lx, `%s'", what, status_hex(status), status_text(status));
+	status_t status = volume.PadImage();
+	if (status == B_OK) {
+		fContext.Counts().fImageSize = uint64(fContext.Image().Position());
+		fContext.Report().Update(VERBOSITY_LOW, "Flushing image data");
+		// A failed flush means the image may not be on disk: that is a failed
+		// build, not a finished one.
+		status = fContext.Image().Sync();
+	}
+	return status;
 }

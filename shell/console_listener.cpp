@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "shell/statistics.h"
+#include "shell/summary_text.h"
 
 namespace {
 
@@ -93,19 +93,19 @@ ConsoleListener::OnCompletion(status_t result, const Statistics& statistics) con
 	}
 
 	printf("Finished\n");
-	printf("- Build time:  %s\n", statistics.ElapsedTimeString().c_str());
+	printf("- Build time:  %s\n", elapsed_time_string(statistics).c_str());
 	printf("- Directories: %Ld director%s in %s\n",
 		static_cast<long long>(statistics.fDirectories),
 		statistics.fDirectories == 1 ? "y" : "ies",
-		statistics.DirectoryBytesString().c_str());
+		directory_bytes_string(statistics).c_str());
 	printf("- Files:       %Ld file%s in %s\n", static_cast<long long>(statistics.fFiles),
-		statistics.fFiles == 1 ? "" : "s", statistics.FileBytesString().c_str());
+		statistics.fFiles == 1 ? "" : "s", file_bytes_string(statistics).c_str());
 	if (statistics.fSymlinks != 0) {
 		printf("- Symlinks:    No symlink support yet; %Ld symlink%s ommitted\n",
 			static_cast<long long>(statistics.fSymlinks),
 			statistics.fSymlinks == 1 ? "" : "s");
 	}
-	printf("- Image size:  %s\n", statistics.ImageSizeString().c_str());
+	printf("- Image size:  %s\n", image_size_string(statistics).c_str());
 	fflush(stdout);
 }
 

@@ -2,8 +2,8 @@
 // the verbosity threshold lets through.
 #pragma once
 
-#include "shell/progress_listener.h"
-#include "shell/verbosity_level.h"
+#include "builder/progress_listener.h"
+#include "builder/verbosity_level.h"
 
 class ConsoleListener : public ProgressListener {
 public:

@@ -52,9 +52,7 @@ Shell::Run(int argc, char** argv)
 		// The listener outlives the builder, which holds it by reference.
 		ConsoleListener listener(fVerbosity);
 		{
-			UdfBuilder builder(fOutputFilename.c_str(), fBlockSize, fDoUdf,
-				fUdfVolumeName.c_str(), fUdfRevision, fDoIso, kIsoVolumeName,
-				fSourceDirectory.c_str(), listener, fTruncate);
+			UdfBuilder builder(_BuildOptions(), listener);
 			status = builder.InitCheck();
 			if (status == B_OK)
 				status = builder.Build();
@@ -70,6 +68,22 @@ Shell::Run(int argc, char** argv)
 	_PrintHelp();
 	fflush(stdout);
 	return status;
+}
+
+BuildOptions
+Shell::_BuildOptions() const
+{
+	BuildOptions options;
+	options.outputFile = fOutputFilename;
+	options.sourceDirectory = fSourceDirectory;
+	options.blockSize = fBlockSize;
+	options.doUdf = fDoUdf;
+	options.udfVolumeName = fUdfVolumeName;
+	options.udfRevision = fUdfRevision;
+	options.doIso = fDoIso;
+	options.isoVolumeName = kIsoVolumeName;
+	options.truncate = fTruncate;
+	return options;
 }
 
 int

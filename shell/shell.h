@@ -5,7 +5,8 @@
 #include <string>
 
 #include "platform/support_defs.h"
-#include "shell/verbosity_level.h"
+#include "builder/build_options.h"
+#include "builder/verbosity_level.h"
 
 // Exit statuses of the process. A failure must never read as success to a
 // calling script, so the three outcomes get distinct values.
@@ -29,6 +30,8 @@ private:
 	friend struct ShellTestAccess;
 
 	status_t _ProcessArguments(int argc, char** argv);
+	// The settings as the builder takes them.
+	BuildOptions _BuildOptions() const;
 	void _PrintHelp();
 	void _PrintTitle();
 

@@ -19,6 +19,9 @@ namespace Udf {
 // Like the volume descriptors these are aggregates built in zeroed memory;
 // clear() zeroes the fixed part of one in place.
 
+// Interchange level of a file set (ECMA 167r3 4/15, UDF 2.3.2.1): 3.
+constexpr uint16 kFileSetInterchangeLevel = 3;
+
 /* File Set Descriptor (ECMA 167r3 4/14.1) */
 struct file_set_descriptor {
 	descriptor_tag tag;

@@ -240,6 +240,8 @@ inline constexpr entity_id kMetadataPartitionMapId(0, "*UDF Metadata Partition")
 
 // OSTA Compressed Unicode (UDF 2.1.2).
 inline constexpr charspec kCs0CharacterSet(0, "OSTA Compressed Unicode");
+// A character set list naming CS0 alone: bit 0 (ECMA 167r3 1/7.2.11, UDF 2.1.2).
+constexpr uint32 kCharacterSetListCs0 = 0x00000001;
 
 // Standard identifiers of volume structure descriptors (ECMA 167r3 2/9.1.2,
 // 3/9.1.2; ECMA-119; ECMA-168).

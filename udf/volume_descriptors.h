@@ -34,6 +34,11 @@ static_assert(offsetof(anchor_volume_descriptor, main_vds) == 16);
 static_assert(offsetof(anchor_volume_descriptor, reserve_vds) == 24);
 static_assert(offsetof(anchor_volume_descriptor, reserved) == 32);
 
+// Interchange levels of a primary volume descriptor (ECMA 167r3 3/11, UDF
+// 2.2.2.1): 2 for a volume set of one volume, 3 as the most that may be met.
+constexpr uint16 kVolumeInterchangeLevelSingleVolume = 2;
+constexpr uint16 kVolumeInterchangeLevelMaximum = 3;
+
 /* Primary Volume Descriptor (ECMA 167r3 3/10.1) */
 struct primary_volume_descriptor {
 	descriptor_tag tag;

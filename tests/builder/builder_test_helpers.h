@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/progress_listener.h"
-#include "shell/statistics.h"
+#include "builder/progress_listener.h"
+#include "builder/statistics.h"
 #include "udf/endian.h"
 
 #include "common/scratch_directory.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/real_time_clock.h"
-#include "shell/statistics.h"
+#include "builder/statistics.h"
 
 namespace {
 

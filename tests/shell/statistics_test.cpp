@@ -1,4 +1,4 @@
-#include "shell/statistics.h"
+#include "shell/summary_text.h"
 
 #include <cstdint>
 #include <string>
@@ -33,7 +33,7 @@ TEST(BytesToString, PicksLargestUnitReached)
 		EXPECT_EQ(bytes_to_string(c.bytes), c.text) << c.bytes;
 }
 
-// ElapsedTimeString() for a start e seconds ago. Repeated if the clock
+// elapsed_time_string() for a start e seconds ago. Repeated if the clock
 // ticked meanwhile, so that the text belongs to exactly e.
 std::string
 elapsed_text(int32 e)
@@ -42,7 +42,7 @@ elapsed_text(int32 e)
 		Statistics statistics;
 		uint32 now = real_time_clock();
 		statistics.fStartTime = int32(now - uint32(e));
-		std::string text = statistics.ElapsedTimeString();
+		std::string text = elapsed_time_string(statistics);
 		if (real_time_clock() == now)
 			return text;
 	}
@@ -117,9 +117,9 @@ TEST(Statistics, SizeStringsReadTheirOwnMember)
 	statistics.fFileBytes = 1536;
 	statistics.fImageSize = 3ull << 20;
 
-	EXPECT_EQ(statistics.DirectoryBytesString(), "2.0 KB");
-	EXPECT_EQ(statistics.FileBytesString(), "1.5 KB");
-	EXPECT_EQ(statistics.ImageSizeString(), "3.0 MB");
+	EXPECT_EQ(directory_bytes_string(statistics), "2.0 KB");
+	EXPECT_EQ(file_bytes_string(statistics), "1.5 KB");
+	EXPECT_EQ(image_size_string(statistics), "3.0 MB");
 }
 
 }	// namespace

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/support_defs.h"
-#include "shell/verbosity_level.h"
+#include "builder/verbosity_level.h"
 
 class Statistics;
 

@@ -1,0 +1,30 @@
+// Every setting of one build, with its default.
+#pragma once
+
+#include <string>
+
+#include "platform/support_defs.h"
+
+struct BuildOptions {
+	// The image file. Opened (and created) when the builder is constructed.
+	std::string outputFile;
+	// The root of the tree to record.
+	std::string sourceDirectory;
+
+	// Bytes per logical block: a power of two of at least 512.
+	uint32 blockSize = 2048;
+	// Write the UDF side (the command line always does).
+	bool doUdf = true;
+	// Empty: "(Unnamed UDF Volume)".
+	std::string udfVolumeName;
+	// 0x0150 or 0x0201.
+	uint16 udfRevision = 0x0201;
+
+	// The ISO 9660 side: accepted and checked, written as nothing yet.
+	bool doIso = false;
+	// Empty: "UNNAMED_ISO". At most 32 bytes.
+	std::string isoVolumeName;
+
+	// Empty an existing output file before writing.
+	bool truncate = true;
+};

@@ -1,0 +1,118 @@
+// Regular files: their ICB, their data extents and the copy of their bytes.
+#include <optional>
+
+#include "builder/iso_side.h"
+#include "builder/readable_size.h"
+#include "builder/tree_walk.h"
+#include "platform/file.h"
+#include "storage/extent_stream.h"
+#include "udf/file_structures.h"
+
+namespace {
+
+// The source of a copy, remembering how its reads ended, so that a copy that
+// comes up short can be blamed on the side that caused it.
+class SourceReader : public BDataIO {
+public:
+	explicit SourceReader(BDataIO& source) : fSource(source) {}
+
+	ssize_t Read(void* buffer, size_t size) override
+	{
+		ssize_t result = fSource.Read(buffer, size);
+		if (result < 0)
+			fError = status_t(result);
+		else if (result == 0 && size > 0)
+			fRanDry = true;
+		return result;
+	}
+
+	status_t Error() const { return fError; }
+	bool RanDry() const { return fRanDry; }
+
+private:
+	BDataIO& fSource;
+	status_t fError = B_OK;
+	bool fRanDry = false;
+};
+
+}	// namespace
+
+status_t
+TreeWalk::ProcessFile(BEntry& entry, const char* path, const node_stat& stats,
+	node_data& node)
+{
+	status_t status = B_OK;
+	if (entry.InitCheck() != B_OK || path == nullptr)
+		status = B_BAD_VALUE;
+
+	const uint64 fileSize = uint64(stats.st_size);
+	if (fIso != nullptr && fIso->CheckFile(path, fileSize) != B_OK)
+		status = B_ERROR;
+
+	if (status == B_OK && fReport.Wants(VERBOSITY_LOW))
+		fReport.Update(VERBOSITY_LOW, "Adding `%s' (%s)", path,
+			bytes_to_string(fileSize).c_str());
+
+	// An empty file has nothing to read: it is not opened, which saves two
+	// system calls for each of them.
+	std::optional<BFile> file;
+	if (status == B_OK && fileSize > 0) {
+		file.emplace(&entry, B_READ_ONLY);
+		status = file->InitCheck();
+		if (status != B_OK)
+			fReport.StatusError("Error opening", path, status);
+	}
+
+	if (status == B_OK && fDoUdf) {
+		fReport.Reserving(VERBOSITY_MEDIUM, "icb");
+		status = fNodes.ReserveIcb(node);
+	}
+	if (status == B_OK) {
+		fReport.Update(VERBOSITY_MEDIUM, "Reserving space for file data");
+		// With an ISO 9660 side, one run of consecutive blocks.
+		status = fNodes.ReserveData(path, off_t(fileSize), fIso != nullptr, node);
+	}
+
+	if (status == B_OK)
+		fReport.Update(VERBOSITY_MEDIUM, "Writing file data");
+	if (status == B_OK && fileSize > 0)
+		status = _CopyContents(*file, path, fileSize, node);
+	if (status == B_OK)
+		status = fNodes.ZeroBlockTail(node);
+
+	if (status == B_OK && fDoUdf) {
+		// The file's unique id is taken only once its data is in place.
+		const uint64 uniqueId = fContext.NextUniqueId();
+		node.set_unique_id(uniqueId);
+		status = fNodes.WriteEntry(node_entry{Udf::kIcbFileTypeRegular, 1, fileSize, uniqueId,
+			stats, node});
+	}
+
+	if (status == B_OK) {
+		fContext.Counts().fFiles++;
+		fContext.Counts().fFileBytes += fileSize + fContext.BlockSize();
+	}
+	return status;
+}
+
+status_t
+TreeWalk::_CopyContents(BDataIO& file, const char* path, uint64 fileSize,
+	const node_data& node)
+{
+	const std::list<Udf::extent_address> extents = image_extents(node.allocation_descriptors);
+	ExtentStream stream(fContext.Image(), extents, fContext.BlockSize());
+	SourceReader source(file);
+	const ssize_t copied = stream.WriteAt(0, source, size_t(fileSize));
+	const status_t status = Udf::check_size_error(copied, ssize_t(fileSize));
+	// A failure of the image itself is reported by the build's summary; here
+	// only the source is named, when it was the source that failed.
+	if (status != B_OK && source.Error() != B_OK) {
+		fReport.StatusError("Error reading", path, source.Error());
+	} else if (status != B_OK && source.RanDry()) {
+		fReport.Error("Error reading `%s': it holds fewer bytes than its size of %Lu bytes "
+			"(%Lu copied); did it change during the build?", path,
+			static_cast<unsigned long long>(fileSize),
+			static_cast<unsigned long long>(copied < 0 ? 0 : copied));
+	}
+	return status;
+}

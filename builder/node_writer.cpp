@@ -1,0 +1,206 @@
+#include "builder/node_writer.h"
+
+#include <cstring>
+#include <new>
+
+#include "udf/file_structures.h"
+
+namespace {
+
+// Read and execute for others, group and owner (ECMA 167r3 4/14.9.5); the
+// owner is left undefined (UDF 3.3.3.1, 2.3.6.4: 0xFFFFFFFF).
+constexpr uint32 kPermissions = 0x14A5;
+constexpr uint32 kNoOwner = 0xFFFFFFFF;
+
+}	// namespace
+
+NodeWriter::NodeWriter(BuildContext& context)
+	:
+	fContext(context),
+	fEntryBlock(new (std::nothrow) uint8[context.BlockSize()]),
+	fZeroBlock(new (std::nothrow) uint8[context.BlockSize()]())
+{
+}
+
+status_t
+NodeWriter::InitCheck() const
+{
+	return fEntryBlock != nullptr && fZeroBlock != nullptr ? B_OK : B_NO_MEMORY;
+}
+
+status_t
+NodeWriter::ReserveIcb(node_data& node)
+{
+	Udf::long_address icbAddress;
+	Udf::extent_address icbExtent;
+	status_t status = fContext.Partition().GetNextExtent(fContext.BlockSize(), true,
+		icbAddress, icbExtent);
+	if (status == B_OK) {
+		fContext.Report().Placed(icbAddress, icbExtent);
+		node.icb_address = icbAddress;
+	}
+	return status;
+}
+
+status_t
+NodeWriter::ReserveData(const char* path, off_t length, bool contiguous, node_data& node)
+{
+	const Reporter& report = fContext.Report();
+	// The image extents only serve the report here: the node keeps its
+	// partition addresses, which they mirror.
+	std::list<Udf::extent_address> placed;
+	status_t status;
+	if (contiguous) {
+		// A long address holds less than 1 GiB: larger data cannot lie in
+		// one extent.
+		if (length > off_t(Udf::kMaxLongAddressLength)) {
+			report.Error("File `%s' too large for one contiguous extent (filesize: %Lu "
+				"bytes, max: %lu bytes)", path, static_cast<unsigned long long>(length),
+				static_cast<unsigned long>(Udf::kMaxLongAddressLength));
+			return B_BAD_VALUE;
+		}
+		Udf::long_address address;
+		Udf::extent_address extent;
+		status = fContext.Partition().GetNextExtent(uint32(length), true, address, extent);
+		if (status == B_OK) {
+			node.allocation_descriptors.push_back(address);
+			placed.push_back(extent);
+		}
+	} else {
+		status = fContext.Partition().GetNextExtents(length, node.allocation_descriptors,
+			placed);
+	}
+	if (status == B_DEVICE_FULL) {
+		report.Error("No room for `%s' (%Lu bytes): the image would pass its limit of "
+			"4294967295 blocks of %ld bytes", path, static_cast<unsigned long long>(length),
+			long(fContext.BlockSize()));
+	}
+	if (status != B_OK)
+		return status;
+
+	if (placed.size() > 1)
+		report.Update(VERBOSITY_HIGH, "udf: Reserved %d extents", int(placed.size()));
+	auto extent = placed.begin();
+	for (const Udf::long_address& address : node.allocation_descriptors)
+		report.Placed(address, *extent++);
+
+	// All allocation descriptors must fit in the node's one ICB block: no
+	// allocation extent descriptors are written.
+	if (node.allocation_descriptors.size() > MaxAllocationDescriptors()) {
+		report.Error("Too many extents for `%s': its data needs %ld allocation "
+			"descriptors, its file entry holds at most %ld", path,
+			long(node.allocation_descriptors.size()), long(MaxAllocationDescriptors()));
+		return status_from_errno(EFBIG);
+	}
+	return B_OK;
+}
+
+uint32
+NodeWriter::MaxAllocationDescriptors() const
+{
+	const uint32 fixedSize = fContext.Revision() > 0x0150
+		? Udf::extended_file_icb_entry::kFixedSize : Udf::file_icb_entry::kFixedSize;
+	return (fContext.BlockSize() - fixedSize) / sizeof(Udf::long_address);
+}
+
+status_t
+NodeWriter::ZeroBlockTail(const node_data& node)
+{
+	// The rest of the data's last block is zeroed rather than left as the
+	// output file held it: an existing file that is not truncated would
+	// otherwise show its old bytes there, and neighbouring structures are
+	// written in one piece.
+	if (node.allocation_descriptors.empty())
+		return B_OK;
+	const Udf::long_address& last = node.allocation_descriptors.back();
+	const uint32 blockSize = fContext.BlockSize();
+	const uint32 used = last.length() & (blockSize - 1);
+	if (used == 0)
+		return B_OK;
+	const off_t position = fContext.Offset(BuildContext::ImageBlock(last.block()))
+		+ last.length();
+	const size_t length = blockSize - used;
+	return Udf::check_size_error(fContext.Image().WriteAt(position, fZeroBlock.get(),
+		length), ssize_t(length));
+}
+
+status_t
+NodeWriter::WriteEntry(const node_entry& entry)
+{
+	uint8* block = fEntryBlock.get();
+	memset(block, 0, fContext.BlockSize());
+	if (fContext.Revision() > 0x0150) {
+		return _FillEntry(*reinterpret_cast<Udf::extended_file_icb_entry*>(block), entry,
+			Udf::TAGID_EXTENDED_FILE_ENTRY);
+	}
+	return _FillEntry(*reinterpret_cast<Udf::file_icb_entry*>(block), entry,
+		Udf::TAGID_FILE_ENTRY);
+}
+
+// One writer for both records: the file entry lacks the object size, the
+// creation time and the stream directory, and its setters for them do
+// nothing.
+template<class Record>
+status_t
+NodeWriter::_FillEntry(Record& icb, const node_entry& entry, Udf::tag_id tagId)
+{
+	const std::list<Udf::long_address>& extents = entry.node.allocation_descriptors;
+	const uint32 descriptorsLength = uint32(extents.size() * sizeof(Udf::long_address));
+
+	/* ICB Tag (ECMA 167r3 4/14.6): one direct entry, long allocation descriptors */
+	Udf::icb_entry_tag& icbTag = icb.icb_tag;
+	icbTag.prior_recorded_number_of_direct_entries = 0;
+	icbTag.strategy_type = Udf::kIcbStrategyType4;
+	icbTag.strategy_parameter = 0;
+	icbTag.maximum_number_of_entries = 1;
+	icbTag.reserved = 0;
+	icbTag.file_type = entry.fileType;
+	icbTag.parent_icb_location = kNullLogicalBlock;
+	icbTag.flags = Udf::kIcbFlagsWritten;
+
+	icb.uid = kNoOwner;
+	icb.gid = kNoOwner;
+	icb.permissions = kPermissions;
+	icb.file_link_count = entry.linkCount;
+	icb.record_format = 0;
+	icb.record_display_attributes = 0;
+	icb.record_length = 0;
+	icb.information_length = entry.dataLength;
+	icb.set_object_size(entry.dataLength);
+	icb.logical_blocks_recorded = uint64(fContext.ImageAllocator().BlocksFor(
+		off_t(entry.dataLength)));
+
+	const Udf::timestamp creationTime(entry.stats.st_crtime);
+	icb.access_time = Udf::timestamp(entry.stats.st_atime);
+	icb.modification_time = Udf::timestamp(entry.stats.st_mtime);
+	icb.set_creation_time(creationTime);
+	icb.attribute_time = creationTime;
+
+	icb.checkpoint = 1;
+	icb.extended_attribute_icb = kNullAddress;
+	icb.set_stream_directory_icb(kNullAddress);
+	icb.implementation_id = Udf::kImplementationId;
+	icb.unique_id = entry.uniqueId;
+	icb.extended_attributes_length = 0;
+	icb.allocation_descriptors_length = descriptorsLength;
+	icb.tag.set(tagId, fContext.DescriptorVersion(), entry.node.icb_address.block());
+
+	// The descriptors go right after the fixed part and the extended
+	// attributes, and never past the block.
+	uint8* descriptors = icb.allocation_descriptors();
+	const uint32 blockSize = fContext.BlockSize();
+	if (uint32(descriptors - reinterpret_cast<uint8*>(&icb)) + descriptorsLength > blockSize)
+		return B_BAD_VALUE;
+	for (const Udf::long_address& extent : extents) {
+		memcpy(descriptors, &extent, sizeof(extent));
+		descriptors += sizeof(extent);
+	}
+	icb.tag.finish(uint16(Record::kFixedSize + uint32(icb.extended_attributes_length)
+		+ descriptorsLength - sizeof(Udf::descriptor_tag)));
+
+	fContext.Report().Update(VERBOSITY_MEDIUM, "udf: Writing icb");
+	const off_t position = fContext.Offset(BuildContext::ImageBlock(
+		entry.node.icb_address.block()));
+	return Udf::check_size_error(fContext.Image().WriteAt(position, &icb, blockSize),
+		blockSize);
+}

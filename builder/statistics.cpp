@@ -1,0 +1,21 @@
+#include "builder/statistics.h"
+
+#include "platform/real_time_clock.h"
+
+Statistics::Statistics()
+	:
+	fStartTime(int32(real_time_clock())),
+	fDirectories(0),
+	fFiles(0),
+	fSymlinks(0),
+	fDirectoryBytes(0),
+	fFileBytes(0),
+	fImageSize(0)
+{
+}
+
+void
+Statistics::Reset()
+{
+	*this = Statistics();
+}

@@ -1,0 +1,22 @@
+// What one build counted: entries, byte totals, the image size and the
+// build's start time. A plain record: the front end turns it into words.
+#pragma once
+
+#include "platform/support_defs.h"
+
+// The builder updates the members directly.
+class Statistics {
+public:
+	Statistics();
+
+	// Back to a freshly constructed record: counts 0, start time now.
+	void Reset();
+
+	int32 fStartTime;		// seconds since 1970
+	int64 fDirectories;		// the root included
+	int64 fFiles;
+	int64 fSymlinks;		// met and left out
+	uint64 fDirectoryBytes;	// directory data plus one block per file entry
+	uint64 fFileBytes;		// file data plus one block per file entry
+	uint64 fImageSize;
+};

@@ -1,0 +1,371 @@
+// Directories: the two passes over each one, and its identifier descriptors.
+#include "builder/tree_walk.h"
+
+#include <sys/resource.h>
+
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "builder/directory_writer.h"
+#include "builder/recorded_name.h"
+#include "platform/directory.h"
+#include "udf/file_structures.h"
+
+namespace {
+
+constexpr uint8 kParentCharacteristics
+	= Udf::kFileCharacteristicDirectory | Udf::kFileCharacteristicParent;
+
+// Stack that one level of the walk may use, with room to spare: a level's
+// frames take well under a kilobyte (its state lives on the heap), more in
+// sanitized builds; file contents and messages add a few kilobytes at the
+// deepest level only.
+constexpr uint64 kStackPerLevel = 1280;
+constexpr uint64 kStackReserve = 256 * 1024;
+
+// How many levels deep the walk may go within this process's stack limit.
+uint32
+max_walk_depth()
+{
+	struct rlimit limit;
+	uint64 stack = 8 * 1024 * 1024;
+	if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+		stack = limit.rlim_cur;
+	else if (getrlimit(RLIMIT_STACK, &limit) == 0)
+		stack = 1024 * 1024 * 1024;
+	if (stack <= kStackReserve + kStackPerLevel)
+		return 1;
+	uint64 levels = (stack - kStackReserve) / kStackPerLevel;
+	return levels > 1000000 ? 1000000 : uint32(levels);
+}
+
+void
+make_child_path(std::string& childPath, const char* path, const char* name)
+{
+	childPath.assign(path);
+	if (childPath.empty() || childPath.back() != '/')
+		childPath += '/';
+	childPath += name;
+}
+
+}	// namespace
+
+// What one level of the walk holds while its directory is processed: kept
+// on the heap, so that each level of a deep tree costs the stack only a
+// few small frames.
+struct directory_level {
+	explicit directory_level(BEntry& entry) : directory(&entry) {}
+
+	BDirectory directory;
+	std::string childPath;
+	BEntry child;
+	node_stat childStats;
+	recorded_name name;
+	// Recorded name (CS0 bytes) -> leaf name, of the names the conversion
+	// changed.
+	std::unordered_map<std::string, std::string> renamed;
+	// What the counting pass found.
+	uint64 dataLength = 0;
+	long childCount = 0;
+	uint32 subdirectoryCount = 0;
+	std::optional<DirectoryWriter> writer;
+	node_data childNode;
+};
+
+TreeWalk::TreeWalk(BuildContext& context, NodeWriter& nodes, bool doUdf,
+	const IsoSide* iso, const image_node& image)
+	:
+	fContext(context),
+	fReport(context.Report()),
+	fNodes(nodes),
+	fDoUdf(doUdf),
+	fIso(iso),
+	fImage(image),
+	fDepth(0),
+	fMaxDepth(max_walk_depth())
+{
+}
+
+status_t
+TreeWalk::ProcessDirectory(BEntry& entry, const char* path, const node_stat& stats,
+	node_data& node, const Udf::long_address& parentIcb, bool isRoot)
+{
+	// Every directory but the root takes its id before anything else.
+	const uint64 uniqueId = isRoot ? 0 : fContext.NextUniqueId();
+	status_t status = B_OK;
+	if (entry.InitCheck() != B_OK || path == nullptr)
+		status = B_BAD_VALUE;
+	if (status == B_OK)
+		fReport.Update(VERBOSITY_LOW, "Adding `%s'", path);
+
+	struct depth_guard {
+		explicit depth_guard(uint32& depth) : fDepth(depth) { fDepth++; }
+		~depth_guard() { fDepth--; }
+		uint32& fDepth;
+	} depthGuard(fDepth);
+	if (status == B_OK)
+		status = _CheckDepth(path);
+
+	std::unique_ptr<directory_level> level(new (std::nothrow) directory_level(entry));
+	if (level == nullptr)
+		return B_NO_MEMORY;
+	if (status == B_OK) {
+		status = level->directory.InitCheck();
+		if (status != B_OK)
+			fReport.StatusError("Error opening directory", path, status);
+	}
+
+	if (status == B_OK)
+		status = _CountEntries(*level, path);
+	if (status == B_OK && fDoUdf)
+		status = _ReserveDirectory(*level, node, uniqueId, path);
+	if (status == B_OK && fDoUdf)
+		status = _StartDirectoryData(*level, node, parentIcb, isRoot);
+	if (status == B_OK)
+		status = _AddEntries(*level, node, path);
+	if (status == B_OK && fDoUdf)
+		status = _FinishDirectory(*level, node, stats, uniqueId, path);
+
+	if (status == B_OK) {
+		fContext.Counts().fDirectories++;
+		fContext.Counts().fDirectoryBytes += level->dataLength + fContext.BlockSize();
+	}
+	return status;
+}
+
+status_t
+TreeWalk::_CheckDepth(const char* path) const
+{
+	// The walk recurses once per level: past the depth the stack is known to
+	// hold, the build fails with a message rather than overflow it.
+	if (fDepth <= fMaxDepth)
+		return B_OK;
+	// The path comes last: at this depth it may not fit the message.
+	fReport.Error("Tree too deep: at most %ld levels fit in the stack of this process, "
+		"and this directory lies %ld levels deep: `%s'", long(fMaxDepth - 1),
+		long(fDepth - 1), path);
+	return status_from_errno(ELOOP);
+}
+
+status_t
+TreeWalk::_CountEntries(directory_level& level, const char* path)
+{
+	// The child count and the exact length of the directory's data.
+	fReport.Update(VERBOSITY_MEDIUM, "Gathering statistics");
+	status_t status;
+	while ((status = _NextEntry(level.directory, level.child, path)) == B_OK) {
+		status = _CountEntry(level, path);
+		if (status != B_OK)
+			break;
+	}
+	if (status == B_ENTRY_NOT_FOUND) {
+		status = B_OK;
+		level.dataLength += file_id_descriptor_length(0);	// the parent entry
+	}
+	fReport.Update(VERBOSITY_MEDIUM, "children: %ld", level.childCount);
+	fReport.Update(VERBOSITY_MEDIUM, "udf: data length: %ld", long(level.dataLength));
+	return status;
+}
+
+status_t
+TreeWalk::_CountEntry(directory_level& level, const char* path)
+{
+	BEntry& child = level.child;
+	// Counting needs only the kind of each entry, which the listing usually
+	// tells without a status call per entry.
+	entry_kind kind = kind_of_hint(child, fImage);
+	if (kind == ENTRY_UNKNOWN) {
+		status_t status = child.InitCheck();
+		if (status == B_OK)
+			status = child.GetStat(&level.childStats);
+		if (status != B_OK) {
+			make_child_path(level.childPath, path, child.Name());
+			fReport.StatusError("Error reading", level.childPath.c_str(), status);
+			return status;
+		}
+		kind = kind_of(level.childStats, fImage);
+	}
+	if (kind != ENTRY_FILE && kind != ENTRY_DIRECTORY)
+		return B_OK;
+
+	fReport.Update(VERBOSITY_MEDIUM, "found child: `%s'", child.Name());
+	level.name = record_name(child.Name());
+	if (level.name.TooLong()) {
+		make_child_path(level.childPath, path, child.Name());
+		fReport.Error("Name too long: `%s' takes %ld bytes in OSTA CS0, at most %ld can be "
+			"recorded", level.childPath.c_str(), long(level.name.length),
+			long(kMaxRecordedNameLength));
+		return status_from_errno(ENAMETOOLONG);
+	}
+	if (level.name.changed) {
+		// Only names the conversion changed can meet another name: remember
+		// those, and check every other name against them.
+		auto [other, inserted] = level.renamed.emplace(level.name.Key(), child.Name());
+		if (!inserted)
+			return _NameCollision(path, other->second.c_str(), child.Name());
+	}
+	level.childCount++;
+	level.dataLength += file_id_descriptor_length(level.name.length);
+	return B_OK;
+}
+
+status_t
+TreeWalk::_ReserveDirectory(directory_level& level, node_data& node, uint64 uniqueId,
+	const char* path)
+{
+	// The ICB block, then the data space.
+	fReport.Reserving(VERBOSITY_MEDIUM, "icb");
+	status_t status = fNodes.ReserveIcb(node);
+	if (status == B_OK) {
+		node.set_unique_id(uniqueId);
+		fReport.Reserving(VERBOSITY_MEDIUM, "directory data");
+		status = fNodes.ReserveData(path, off_t(level.dataLength), false, node);
+	}
+	return status;
+}
+
+status_t
+TreeWalk::_StartDirectoryData(directory_level& level, const node_data& node,
+	const Udf::long_address& parentIcb, bool isRoot)
+{
+	DirectoryWriter& writer = level.writer.emplace(fContext.Image(),
+		node.allocation_descriptors, fContext.BlockSize(), level.dataLength,
+		fContext.DescriptorVersion());
+	status_t status = writer.InitCheck();
+	// The root's parent entry names the root itself.
+	if (status == B_OK) {
+		status = writer.Add(kParentCharacteristics, isRoot ? node.icb_address : parentIcb,
+			nullptr, 0);
+	}
+	return status;
+}
+
+status_t
+TreeWalk::_AddEntries(directory_level& level, const node_data& node, const char* path)
+{
+	// Every child is processed, then named in the directory's data.
+	status_t status = level.directory.Rewind();
+	while (status == B_OK && (status = _NextEntry(level.directory, level.child, path)) == B_OK)
+		status = _AddEntry(level, node, path);
+	if (status == B_ENTRY_NOT_FOUND)
+		status = B_OK;
+	return status;
+}
+
+status_t
+TreeWalk::_AddEntry(directory_level& level, const node_data& node, const char* path)
+{
+	BEntry& child = level.child;
+	status_t status = child.InitCheck();
+	if (status == B_OK)
+		status = child.GetStat(&level.childStats);
+	make_child_path(level.childPath, path, child.Name());
+	const char* childPath = level.childPath.c_str();
+	if (status != B_OK) {
+		fReport.StatusError("Error reading", childPath, status);
+		return status;
+	}
+
+	level.childNode = node_data();
+	const entry_kind kind = kind_of(level.childStats, fImage);
+	switch (kind) {
+		case ENTRY_FILE:
+			status = ProcessFile(child, childPath, level.childStats, level.childNode);
+			break;
+		case ENTRY_DIRECTORY:
+			status = ProcessDirectory(child, childPath, level.childStats, level.childNode,
+				node.icb_address, false);
+			if (status == B_OK)
+				level.subdirectoryCount++;
+			break;
+		case ENTRY_SYMLINK:
+			fContext.Counts().fSymlinks++;
+			fReport.Warning("No symlink support yet; skipping symlink: `%s'", childPath);
+			return B_OK;
+		case ENTRY_SPECIAL:
+		case ENTRY_UNKNOWN:		// kind_of always knows
+			// A descriptor naming no file entry would corrupt the directory:
+			// such entries are left out in both passes.
+			fReport.Warning("Skipping `%s': a %s is neither a regular file nor a directory",
+				childPath, special_kind(level.childStats.st_mode));
+			return B_OK;
+		case ENTRY_OUTPUT:
+			fReport.Warning("Skipping `%s': it is the image being written", childPath);
+			return B_OK;
+	}
+	if (status == B_OK && fDoUdf)
+		status = _NameEntry(level, kind, path);
+	return status;
+}
+
+status_t
+TreeWalk::_NameEntry(directory_level& level, entry_kind kind, const char* path)
+{
+	const char* leaf = level.child.Name();
+	level.name = record_name(leaf);
+	const recorded_name& name = level.name;
+	if (!name.changed && !level.renamed.empty()) {
+		auto other = level.renamed.find(name.Key());
+		if (other != level.renamed.end())
+			return _NameCollision(path, other->second.c_str(), leaf);
+	}
+	DirectoryWriter& writer = *level.writer;
+	if (name.TooLong() || !writer.Fits(uint8(name.length))) {
+		fReport.Error("Directory `%s' changed while it was being read: `%s' was not there "
+			"when its entries were counted", path, level.childPath.c_str());
+		return B_ERROR;
+	}
+	return writer.Add(kind == ENTRY_DIRECTORY ? Udf::kFileCharacteristicDirectory : 0,
+		level.childNode.icb_address, name.bytes, uint8(name.length));
+}
+
+status_t
+TreeWalk::_FinishDirectory(directory_level& level, node_data& node, const node_stat& stats,
+	uint64 uniqueId, const char* path)
+{
+	DirectoryWriter& writer = *level.writer;
+	status_t status = writer.Finish();
+	if (status == B_OK)
+		status = fNodes.ZeroBlockTail(node);
+	if (status == B_OK && writer.Position() != level.dataLength) {
+		fReport.Error("Directory `%s' changed while it was being read: its entries took %ld "
+			"bytes when counted and %ld bytes when added", path, long(level.dataLength),
+			long(writer.Position()));
+		status = B_ERROR;
+	}
+	if (status == B_OK) {
+		// File Link Count is 16 bits wide (ECMA 167r3 4/14.9.6): the parent's
+		// entry and each subdirectory's parent entry name the directory.
+		const uint16 linkCount = level.subdirectoryCount >= 0xFFFF
+			? 0xFFFF : uint16(1 + level.subdirectoryCount);
+		status = fNodes.WriteEntry(node_entry{Udf::kIcbFileTypeDirectory, linkCount,
+			level.dataLength, uniqueId, stats, node});
+	}
+	return status;
+}
+
+status_t
+TreeWalk::_NextEntry(BDirectory& directory, BEntry& entry, const char* path) const
+{
+	// B_ENTRY_NOT_FOUND is the end of the listing; anything else is a
+	// directory that could not be read, which nothing else would name.
+	status_t status = directory.GetNextEntry(&entry, false);
+	if (status != B_OK && status != B_ENTRY_NOT_FOUND)
+		fReport.StatusError("Error reading directory", path, status);
+	return status;
+}
+
+status_t
+TreeWalk::_NameCollision(const char* path, const char* first, const char* second) const
+{
+	std::string firstPath;
+	std::string secondPath;
+	make_child_path(firstPath, path, first);
+	make_child_path(secondPath, path, second);
+	fReport.Error("Names collide: `%s' and `%s' would be recorded under the same name",
+		firstPath.c_str(), secondPath.c_str());
+	return status_from_errno(EEXIST);
+}

@@ -1,0 +1,70 @@
+// The depth-first walk of the source tree: two passes over each directory,
+// one to count its entries and the length of its data, one to add them;
+// every regular file's contents; the identifier descriptors that name them.
+#pragma once
+
+#include <cstdint>
+
+#include "builder/build_context.h"
+#include "builder/entry_kind.h"
+#include "builder/node_data.h"
+#include "builder/node_writer.h"
+#include "platform/entry.h"
+#include "platform/node_stat.h"
+
+struct directory_level;
+class BDataIO;
+class BDirectory;
+class IsoSide;
+
+class TreeWalk {
+public:
+	// doUdf false walks the tree without recording it. With an ISO side
+	// (iso not null) each file's data is one run of blocks that it accepts.
+	TreeWalk(BuildContext& context, NodeWriter& nodes, bool doUdf, const IsoSide* iso,
+		const image_node& image);
+
+	// Records the directory entry at path (its status in stats) and
+	// everything below it; node receives its ICB address. The root is its
+	// own parent and has unique id 0.
+	// REQUIRES: nodes.InitCheck() is B_OK.
+	status_t ProcessDirectory(BEntry& entry, const char* path, const node_stat& stats,
+		node_data& node, const Udf::long_address& parentIcb, bool isRoot);
+
+	// Records the regular file at path: its ICB, its data, its file entry.
+	status_t ProcessFile(BEntry& entry, const char* path, const node_stat& stats,
+		node_data& node);
+
+private:
+	// The steps of one directory.
+	status_t _CheckDepth(const char* path) const;
+	status_t _CountEntries(directory_level& level, const char* path);
+	status_t _CountEntry(directory_level& level, const char* path);
+	status_t _ReserveDirectory(directory_level& level, node_data& node, uint64 uniqueId,
+		const char* path);
+	status_t _StartDirectoryData(directory_level& level, const node_data& node,
+		const Udf::long_address& parentIcb, bool isRoot);
+	status_t _AddEntries(directory_level& level, const node_data& node, const char* path);
+	status_t _AddEntry(directory_level& level, const node_data& node, const char* path);
+	status_t _NameEntry(directory_level& level, entry_kind kind, const char* path);
+	status_t _FinishDirectory(directory_level& level, node_data& node,
+		const node_stat& stats, uint64 uniqueId, const char* path);
+
+	// The steps of one file.
+	status_t _CopyContents(BDataIO& file, const char* path, uint64 fileSize,
+		const node_data& node);
+
+	status_t _NextEntry(BDirectory& directory, BEntry& entry, const char* path) const;
+	status_t _NameCollision(const char* path, const char* first, const char* second) const;
+
+	BuildContext& fContext;
+	const Reporter& fReport;
+	NodeWriter& fNodes;
+	const bool fDoUdf;
+	const IsoSide* const fIso;
+	const image_node fImage;
+
+	// Levels of the walk now entered, and how many the stack holds.
+	uint32 fDepth;
+	const uint32 fMaxDepth;
+};
