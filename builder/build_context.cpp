@@ -12,6 +12,7 @@ BuildContext::BuildContext(const BuildOptions& options, const ProgressListener& 
 	fImage(options.outputFile.c_str(),
 		B_READ_WRITE | B_CREATE_FILE | (options.truncate ? B_ERASE_FILE : 0)),
 	fImageName(options.outputFile),
+	fSourceName(options.sourceDirectory),
 	fBlockSize(options.blockSize),
 	fBlockShift(0),
 	fRevision(options.udfRevision),

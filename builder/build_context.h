@@ -31,6 +31,8 @@ public:
 
 	FileStream& Image() { return fImage; }
 	const std::string& ImageName() const { return fImageName; }
+	// The source directory as the options name it.
+	const std::string& SourceName() const { return fSourceName; }
 	Allocator& ImageAllocator() { return fAllocator; }
 	PhysicalPartitionAllocator& Partition() { return fPartition; }
 	const Reporter& Report() const { return fReporter; }
@@ -67,6 +69,7 @@ public:
 private:
 	FileStream fImage;
 	std::string fImageName;
+	std::string fSourceName;
 	uint32 fBlockSize;
 	uint32 fBlockShift;
 	uint16 fRevision;

@@ -8,6 +8,7 @@ Statistics::Statistics()
 	fDirectories(0),
 	fFiles(0),
 	fSymlinks(0),
+	fSpecialFiles(0),
 	fDirectoryBytes(0),
 	fFileBytes(0),
 	fImageSize(0)

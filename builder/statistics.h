@@ -16,6 +16,7 @@ public:
 	int64 fDirectories;		// the root included
 	int64 fFiles;
 	int64 fSymlinks;		// met and left out
+	int64 fSpecialFiles;	// FIFOs, sockets, devices: met and left out
 	uint64 fDirectoryBytes;	// directory data plus one block per file entry
 	uint64 fFileBytes;		// file data plus one block per file entry
 	uint64 fImageSize;

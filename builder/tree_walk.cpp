@@ -11,6 +11,7 @@
 
 #include "builder/directory_writer.h"
 #include "builder/recorded_name.h"
+#include "builder/source_directory.h"
 #include "platform/directory.h"
 #include "udf/file_structures.h"
 
@@ -114,8 +115,11 @@ TreeWalk::ProcessDirectory(BEntry& entry, const char* path, const node_stat& sta
 		return B_NO_MEMORY;
 	if (status == B_OK) {
 		status = level->directory.InitCheck();
-		if (status != B_OK)
+		if (status != B_OK) {
 			fReport.StatusError("Error opening directory", path, status);
+			if (isRoot)
+				report_unusable_source(fReport, fContext.SourceName().c_str(), status);
+		}
 	}
 
 	if (status == B_OK)
@@ -289,6 +293,7 @@ TreeWalk::_AddEntry(directory_level& level, const node_data& node, const char* p
 		case ENTRY_UNKNOWN:		// kind_of always knows
 			// A descriptor naming no file entry would corrupt the directory:
 			// such entries are left out in both passes.
+			fContext.Counts().fSpecialFiles++;
 			fReport.Warning("Skipping `%s': a %s is neither a regular file nor a directory",
 				childPath, special_kind(level.childStats.st_mode));
 			return B_OK;
@@ -307,6 +312,8 @@ TreeWalk::_NameEntry(directory_level& level, entry_kind kind, const char* path)
 	const char* leaf = level.child.Name();
 	level.name = record_name(leaf);
 	const recorded_name& name = level.name;
+	if (name.changed && !name.TooLong())
+		_WarnRecordedName(level, path);
 	if (!name.changed && !level.renamed.empty()) {
 		auto other = level.renamed.find(name.Key());
 		if (other != level.renamed.end())
@@ -356,6 +363,28 @@ TreeWalk::_NextEntry(BDirectory& directory, BEntry& entry, const char* path) con
 	if (status != B_OK && status != B_ENTRY_NOT_FOUND)
 		fReport.StatusError("Error reading directory", path, status);
 	return status;
+}
+
+void
+TreeWalk::_WarnRecordedName(const directory_level& level, const char* path) const
+{
+	const char* leaf = level.child.Name();
+	const uint32 changes = Udf::cs0_changes(leaf, strlen(leaf));
+	const char* reason = "";
+	if (changes == (Udf::kCs0AboveU16 | Udf::kCs0NotUtf8)) {
+		reason = "OSTA CS0 holds no characters above U+FFFF, and bytes that are not "
+			"UTF-8 are recorded as their Latin-1 characters";
+	} else if (changes == Udf::kCs0AboveU16) {
+		reason = "OSTA CS0 holds no characters above U+FFFF";
+	} else {
+		reason = "bytes that are not UTF-8 are recorded as their Latin-1 characters";
+	}
+	const Udf::String recorded(reinterpret_cast<const char*>(level.name.bytes),
+		level.name.length);
+	std::string recordedPath;
+	make_child_path(recordedPath, path, recorded.Utf8() != nullptr ? recorded.Utf8() : "");
+	fReport.Warning("`%s' is recorded as `%s': %s", level.childPath.c_str(),
+		recordedPath.c_str(), reason);
 }
 
 status_t

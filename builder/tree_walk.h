@@ -55,6 +55,10 @@ private:
 		const node_data& node);
 
 	status_t _NextEntry(BDirectory& directory, BEntry& entry, const char* path) const;
+	// Warns that an entry's name is recorded as other characters, and why.
+	// REQUIRES: level.name holds the entry's recorded name, changed and not
+	// too long.
+	void _WarnRecordedName(const directory_level& level, const char* path) const;
 	status_t _NameCollision(const char* path, const char* first, const char* second) const;
 
 	BuildContext& fContext;

@@ -5,6 +5,7 @@
 
 #include "builder/iso_side.h"
 #include "builder/node_writer.h"
+#include "builder/source_directory.h"
 #include "builder/tree_walk.h"
 #include "builder/volume_structures.h"
 
@@ -53,7 +54,9 @@ UdfBuilder::UdfBuilder(const BuildOptions& options, const ProgressListener& list
 	fInitStatus(B_NO_INIT),
 	fUdfVolumeName(options.udfVolumeName.c_str()),
 	fIsoVolumeName(options.isoVolumeName.c_str()),
-	fRootDirectory(options.sourceDirectory.c_str())
+	// The source is the user's choice of directory: a link naming it is
+	// followed, as every tool that takes a tree does; links inside it are not.
+	fRootDirectory(options.sourceDirectory.c_str(), true)
 {
 	if (_CheckOptions())
 		fInitStatus = B_OK;
@@ -122,6 +125,7 @@ UdfBuilder::_CheckOptions()
 	status = fRootDirectory.InitCheck();
 	if (status != B_OK) {
 		report.StatusError("Error initializing root directory entry", nullptr, status);
+		report_unusable_source(report, fOptions.sourceDirectory.c_str(), status);
 		return false;
 	}
 	return true;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 
 #include "platform/path.h"
@@ -21,6 +22,12 @@ BEntry::BEntry()
 }
 
 BEntry::BEntry(const char* path)
+	:
+	BEntry(path, false)
+{
+}
+
+BEntry::BEntry(const char* path, bool traverse)
 	:
 	fDirFd(AT_FDCWD),
 	fLeafOffset(0),
@@ -41,15 +48,32 @@ BEntry::BEntry(const char* path)
 	// A trailing slash would make the look-up follow a final link.
 	while (fName.size() > 1 && fName.back() == '/')
 		fName.pop_back();
+
+	struct stat stats;
+	if (fstatat(AT_FDCWD, fName.c_str(), &stats, AT_SYMLINK_NOFOLLOW) != 0) {
+		fStatus = status_from_errno();
+		return;
+	}
+	if (traverse && S_ISLNK(stats.st_mode)) {
+		// realpath() resolves the whole chain; what it names is no link.
+		char* resolved = realpath(fName.c_str(), nullptr);
+		if (resolved == nullptr) {
+			fStatus = status_from_errno();
+			return;
+		}
+		try {
+			fName.assign(resolved);
+		} catch (const std::bad_alloc&) {
+			free(resolved);
+			fStatus = B_NO_MEMORY;
+			return;
+		}
+		free(resolved);
+	}
 	size_t slash = fName.rfind('/');
 	if (slash != std::string::npos && fName.size() > 1)
 		fLeafOffset = slash + 1;
-
-	struct stat stats;
-	if (fstatat(AT_FDCWD, fName.c_str(), &stats, AT_SYMLINK_NOFOLLOW) != 0)
-		fStatus = status_from_errno();
-	else
-		fStatus = B_OK;
+	fStatus = B_OK;
 }
 
 status_t

@@ -16,6 +16,11 @@ public:
 	// relative. Trailing slashes are dropped, so "src/" is the entry "src";
 	// a final symbolic link is the link itself, not its target.
 	explicit BEntry(const char* path);
+	// The same, but with traverse a final symbolic link (or a chain of them)
+	// is resolved once, here, to the entry it leads to; a link that leads
+	// nowhere fails with the errno status of the look-up (ENOENT for a
+	// dangling one). Links below the entry are untouched.
+	BEntry(const char* path, bool traverse);
 
 	// B_OK when the entry exists; the errno status of the failed look-up
 	// otherwise (B_NO_INIT for a default-constructed entry).

@@ -105,6 +105,11 @@ ConsoleListener::OnCompletion(status_t result, const Statistics& statistics) con
 			static_cast<long long>(statistics.fSymlinks),
 			statistics.fSymlinks == 1 ? "" : "s");
 	}
+	if (statistics.fSpecialFiles != 0) {
+		printf("- Special:     %Ld special file%s (FIFOs, sockets, devices) omitted\n",
+			static_cast<long long>(statistics.fSpecialFiles),
+			statistics.fSpecialFiles == 1 ? "" : "s");
+	}
 	printf("- Image size:  %s\n", image_size_string(statistics).c_str());
 	fflush(stdout);
 }

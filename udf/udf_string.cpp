@@ -183,6 +183,34 @@ decode_before(const char** in, const char* end)
 }
 
 
+// How the character c, decoded from the bytes start to end, fails to read
+// back as those bytes once recorded: a cs0_change flag, or 0.
+static uint32
+change_of(uint32 c, const char* start, const char* end)
+{
+	char encoded[4];
+	char* out = encoded;
+	unicode_to_utf8(c, &out);
+	if (out - encoded != end - start || memcmp(encoded, start, size_t(end - start)) != 0)
+		return kCs0NotUtf8;
+	return c > 0xFFFF ? uint32(kCs0AboveU16) : 0u;
+}
+
+
+uint32
+cs0_changes(const char* utf8, size_t length)
+{
+	uint32 changes = 0;
+	const char* in = utf8;
+	while (size_t(in - utf8) < length) {
+		const char* start = in;
+		uint32 c = decode_before(&in, utf8 + length);
+		changes |= change_of(c, start, in);
+	}
+	return changes;
+}
+
+
 uint32
 utf8_to_cs0(const char* utf8, size_t length, uint8* cs0, uint32 capacity, bool* changed)
 {
@@ -210,13 +238,8 @@ utf8_to_cs0(const char* utf8, size_t length, uint8* cs0, uint32 capacity, bool* 
 	while (size_t(in - utf8) < length) {
 		const char* start = in;
 		uint32 c = decode_before(&in, utf8 + length);
-		if (changed != nullptr && same) {
-			char encoded[4];
-			char* out = encoded;
-			unicode_to_utf8(c, &out);
-			same = c <= 0xFFFF && out - encoded == in - start
-				&& memcmp(encoded, start, size_t(in - start)) == 0;
-		}
+		if (changed != nullptr && same)
+			same = change_of(c, start, in) == 0;
 		if (c > 0xFFFF)
 			c = kReplacementCharacter;
 		if (c > 0xFF)

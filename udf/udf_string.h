@@ -24,6 +24,15 @@ void unicode_to_utf8(uint32 c, char** out);
 uint32 utf8_to_cs0(const char* utf8, size_t length, uint8* cs0, uint32 capacity,
 	bool* changed = nullptr);
 
+// Why utf8_to_cs0 records a text as other bytes than its own: the flags of
+// the changes it makes, 0 when the CS0 form reads back as the text.
+enum cs0_change : uint32 {
+	kCs0AboveU16 = 1 << 0,	// a character above U+FFFF, recorded as "_"
+	kCs0NotUtf8 = 1 << 1,	// a byte of no valid sequence, recorded as the
+							// Latin-1 character of its value
+};
+uint32 cs0_changes(const char* utf8, size_t length);
+
 // One text held both as UTF-8 and as CS0 bytes (compression identifier
 // first, no terminator).
 class String {

@@ -103,8 +103,10 @@ TEST(ConfigTest, UnwritableOutputAndMissingSource)
 	UdfBuilder missing((scratch / "out.udf").c_str(), 2048, true, "V", 0x0201, false,
 		"ISO_VOLUME", (scratch / "nowhere").c_str(), listener, true);
 	EXPECT_EQ(missing.InitCheck(), B_NO_INIT);
-	ASSERT_EQ(listener.lines.size(), 1u);
+	ASSERT_EQ(listener.lines.size(), 2u);
 	EXPECT_EQ(listener.lines[0].rfind("E:Error initializing root directory entry: 0x", 0), 0u);
+	EXPECT_EQ(listener.lines[1], "E:Source directory `" + (scratch / "nowhere")
+		+ "' does not exist");
 }
 
 TEST(ConfigTest, EmptyVolumeNameIsReplaced)

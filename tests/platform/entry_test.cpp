@@ -64,6 +64,34 @@ TEST(EntryTest, FinalSymlinkIsNotFollowed)
 	EXPECT_EQ(B_OK, dangling.InitCheck());
 }
 
+TEST(EntryTest, TraverseResolvesAFinalChainOfLinksOnce)
+{
+	TempDir dir;
+	ASSERT_TRUE(dir.MakeDirectory("target"));
+	ASSERT_TRUE(dir.MakeSymlink("target/inner", "."));
+	ASSERT_TRUE(dir.MakeSymlink("link", "target"));
+	ASSERT_TRUE(dir.MakeSymlink("chain", "link"));
+	ASSERT_TRUE(dir.MakeSymlink("dangling", "nowhere"));
+	node_stat real;
+	ASSERT_EQ(B_OK, BEntry(dir.Child("target").c_str()).GetStat(&real));
+
+	for (const std::string& path : {dir.Child("link"), dir.Child("link") + "/",
+			dir.Child("chain"), dir.Child("target")}) {
+		BEntry entry(path.c_str(), true);
+		node_stat stats;
+		ASSERT_EQ(B_OK, entry.GetStat(&stats)) << path;
+		EXPECT_EQ(real.st_ino, stats.st_ino) << path;
+		EXPECT_STREQ("target", entry.Name()) << path;
+	}
+	// Only the final component is resolved: a link below stays a link.
+	BEntry inner((dir.Child("link") + "/inner").c_str(), false);
+	node_stat stats;
+	ASSERT_EQ(B_OK, inner.GetStat(&stats));
+	EXPECT_EQ(S_IFLNK, stats.st_mode & S_IFMT);
+
+	EXPECT_EQ(status_from_errno(ENOENT), BEntry(dir.Child("dangling").c_str(), true).InitCheck());
+}
+
 TEST(EntryTest, GetPathIsAbsolute)
 {
 	TempDir dir;

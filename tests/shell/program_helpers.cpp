@@ -25,10 +25,12 @@ const char* const kHelpText =
 	"\n";
 
 Outcome
-run_program(const std::vector<std::string>& arguments)
+run_program(const std::vector<std::string>& arguments, const std::vector<std::string>& wrapper)
 {
 	Outcome outcome;
 	std::vector<char*> argv;
+	for (const std::string& word : wrapper)
+		argv.push_back(const_cast<char*>(word.c_str()));
 	argv.push_back(const_cast<char*>(PLATTERPRESS_BINARY));
 	for (const std::string& argument : arguments)
 		argv.push_back(const_cast<char*>(argument.c_str()));
@@ -47,7 +49,7 @@ run_program(const std::vector<std::string>& arguments)
 	posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
 
 	pid_t child;
-	int error = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+	int error = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
 	posix_spawn_file_actions_destroy(&actions);
 	close(pipeEnds[1]);
 	if (error != 0) {

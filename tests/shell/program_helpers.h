@@ -13,5 +13,8 @@ struct Outcome {
 };
 
 // Runs the program with exactly these arguments (no shell in between), its
-// standard input at /dev/null, and collects its standard output.
-Outcome run_program(const std::vector<std::string>& arguments);
+// standard input at /dev/null, and collects its standard output. A wrapper
+// (a command and its arguments, looked up in PATH) runs the program for it:
+// `faketime`, `setpriv`.
+Outcome run_program(const std::vector<std::string>& arguments,
+	const std::vector<std::string>& wrapper = {});

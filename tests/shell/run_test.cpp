@@ -1,6 +1,7 @@
 // Runs the real program on small source trees: what each verbosity prints
 // during a build, the closing summary, and how a failed build ends.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -213,14 +216,51 @@ small_tree_steps(const std::string& start, const std::vector<std::string>& order
 	return text;
 }
 
+// Sets the access time of every entry of the tree at root to one instant:
+// each build reads the tree and may move them, and images record them.
+void
+fix_access_times(const std::string& root)
+{
+	// Listing the tree moves its directories' times: list first, then set.
+	std::vector<std::string> paths = { root };
+	for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+		paths.push_back(entry.path());
+	const timespec times[2] = { { 1700000000, 0 }, { 0, UTIME_OMIT } };
+	for (const std::string& path : paths)
+		EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// The wrapper that runs the program with its clock stopped at one instant,
+// so that two builds of one tree make the same bytes.
+std::vector<std::string>
+fixed_clock()
+{
+	// faketime preloads itself; the sanitizer runtime would object to not
+	// coming first.
+	const char* options = getenv("ASAN_OPTIONS");
+	std::string asanOptions = "ASAN_OPTIONS=";
+	if (options != nullptr && options[0] != '\0')
+		asanOptions += std::string(options) + ":";
+	asanOptions += "verify_asan_link_order=0";
+	return { "env", asanOptions, "faketime", "-f", "2024-03-05 10:20:30" };
+}
+
+std::string
+read_whole_file(const std::string& path)
+{
+	std::ifstream file(path, std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
 // One entry of a source tree, its path relative to the tree's root.
 struct Node {
-	enum Kind { kDirectory, kFile, kSymlink };
+	enum Kind { kDirectory, kFile, kSymlink, kFifo };
 
 	static Node Directory(const char* path) { return { kDirectory, path, 0, "" }; }
 	static Node File(const char* path, size_t size) { return { kFile, path, size, "" }; }
 	static Node Symlink(const char* path, const char* target)
 		{ return { kSymlink, path, 0, target }; }
+	static Node Fifo(const char* path) { return { kFifo, path, 0, "" }; }
 
 	Kind kind;
 	std::string path;
@@ -261,6 +301,9 @@ protected:
 					break;
 				case Node::kSymlink:
 					EXPECT_EQ(symlink(node.target.c_str(), path.c_str()), 0) << path;
+					break;
+				case Node::kFifo:
+					EXPECT_EQ(mkfifo(path.c_str(), 0644), 0) << path;
 					break;
 			}
 		}
@@ -360,6 +403,21 @@ TEST_F(RealBuild, SummaryCountsWhatTheTreeHolds)
 			"- Files:       2 files in 8.9 KB\n"
 			"- Symlinks:    No symlink support yet; 2 symlinks ommitted\n"
 			"- Image size:  540.0 KB\n" },
+		// Names recorded as other characters are warned about once each; a
+		// FIFO is left out and counted. Root data 40 + 44 + 44 bytes.
+		{ "special file, names recorded otherwise", {},
+			{ Node::File("a\xF0\x9F\x98\x80", 0), Node::File("b\xFF", 0),
+				Node::Fifo("pipe") },
+			"2.01",
+			{ "WARNING: Skipping `/pipe': a FIFO is neither a regular file nor a directory",
+				"WARNING: `/a\xF0\x9F\x98\x80' is recorded as `/a_': OSTA CS0 holds no "
+					"characters above U+FFFF",
+				"WARNING: `/b\xFF' is recorded as `/b\xC3\xBF': bytes that are not UTF-8 "
+					"are recorded as their Latin-1 characters" },
+			"- Directories: 1 directory in 2.1 KB\n"
+			"- Files:       2 files in 4.0 KB\n"
+			"- Special:     1 special file (FIFOs, sockets, devices) omitted\n"
+			"- Image size:  526.0 KB\n" },
 	};
 	int index = 0;
 	for (const Case& c : cases) {
@@ -405,7 +463,9 @@ TEST_F(RealBuild, FailedBuildEndsWithFailureSummaryAndHelp)
 	const Case cases[] = {
 		{ "source is a regular file", plainFile,
 			"Adding `/'\n"
-			"ERROR: Error opening directory `/': " + os_status(ENOTDIR) + "\n", ENOTDIR },
+			"ERROR: Error opening directory `/': " + os_status(ENOTDIR) + "\n"
+			"ERROR: Source directory `" + plainFile + "' is a regular file, not a directory\n",
+			ENOTDIR },
 		{ "name of 256 CS0 bytes", longNames,
 			"Adding `/'\n"
 			"Adding `/sub'\n"
@@ -419,6 +479,76 @@ TEST_F(RealBuild, FailedBuildEndsWithFailureSummaryAndHelp)
 			<< c.label;
 		EXPECT_EQ(outcome.exitStatus, 1) << c.label;
 	}
+}
+
+TEST_F(RealBuild, SourceReachedThroughLinksMakesTheSameImage)
+{
+	if (system("command -v faketime >/dev/null 2>&1") != 0) {
+		if (getenv("CI") != nullptr)
+			FAIL() << "faketime not installed (package faketime)";
+		GTEST_SKIP() << "SKIPPED: faketime not installed (package faketime)";
+	}
+	const std::string source = MakeTree("src",
+		{ Node::Directory("sub"), Node::File("sub/a", 3000), Node::File("b", 5),
+			Node::Symlink("sub/up", "..") });
+	ASSERT_EQ(symlink("src", (fRoot + "/link").c_str()), 0);
+	ASSERT_EQ(symlink("link", (fRoot + "/chain").c_str()), 0);
+
+	for (const char* revision : { "2.01", "1.50" }) {
+		std::string reference;
+		for (const std::string& given : { source, fRoot + "/link", fRoot + "/link/",
+				fRoot + "/chain" }) {
+			fix_access_times(source);
+			unlink(fOutput.c_str());
+			Outcome outcome = run_program({ "-r", revision, given, fOutput, "vol" },
+				fixed_clock());
+			ASSERT_EQ(outcome.exitStatus, 0) << given << "\n" << outcome.output;
+			// Links inside the tree are still left out, not followed.
+			EXPECT_NE(outcome.output.find(
+				"WARNING: No symlink support yet; skipping symlink: `/sub/up'"),
+				std::string::npos) << given;
+			const std::string image = read_whole_file(fOutput);
+			if (reference.empty())
+				reference = image;
+			else
+				EXPECT_TRUE(image == reference) << given << ", revision " << revision;
+		}
+	}
+}
+
+TEST_F(RealBuild, ImageInsideASourceReachedThroughALinkIsLeftOut)
+{
+	MakeTree("src", { Node::File("a", 5) });
+	const std::string link = fRoot + "/link";
+	ASSERT_EQ(symlink("src", link.c_str()), 0);
+	Outcome outcome = run_program({ link, link + "/out.udf", "vol" });
+	EXPECT_EQ(outcome.exitStatus, 0) << outcome.output;
+	EXPECT_NE(outcome.output.find(
+		"WARNING: Skipping `/out.udf': it is the image being written\n"), std::string::npos)
+		<< outcome.output;
+}
+
+TEST_F(RealBuild, UnreadableSourceIsNamed)
+{
+	const std::string source = MakeTree("locked", { Node::File("f", 1) });
+	std::string output = fOutput;
+	std::vector<std::string> wrapper;
+	if (geteuid() == 0) {
+		// Root reads every directory: the program runs as nobody, and writes
+		// where nobody may.
+		ASSERT_EQ(chmod(fRoot.c_str(), 0755), 0);
+		ASSERT_EQ(mkdir((fRoot + "/out").c_str(), 0777), 0);
+		ASSERT_EQ(chmod((fRoot + "/out").c_str(), 0777), 0);
+		output = fRoot + "/out/out.udf";
+		wrapper = { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
+	}
+	ASSERT_EQ(chmod(source.c_str(), 0), 0);
+	Outcome outcome = run_program({ source, output, "vol" }, wrapper);
+	chmod(source.c_str(), 0755);
+	EXPECT_EQ(outcome.exitStatus, 1);
+	EXPECT_NE(outcome.output.find("ERROR: Error opening directory `/': " + os_status(EACCES)
+		+ "\nERROR: Source directory `" + source + "' is not readable: permission denied\n"),
+		std::string::npos) << outcome.output;
 }
 
 }	// namespace

@@ -1,0 +1,44 @@
+#include "builder/source_directory.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+#include "builder/entry_kind.h"
+#include "platform/entry.h"
+
+namespace {
+
+// What the source turned out to be, for a source that is not a directory;
+// null when a second look does not tell.
+const char*
+what_source_is(const char* given)
+{
+	node_stat stats;
+	if (BEntry(given, true).GetStat(&stats) != B_OK || S_ISDIR(stats.st_mode))
+		return nullptr;
+	if (S_ISREG(stats.st_mode))
+		return "regular file";
+	return special_kind(stats.st_mode);
+}
+
+}	// namespace
+
+void
+report_unusable_source(const Reporter& report, const char* given, status_t status)
+{
+	if (status == status_from_errno(ENOENT)) {
+		// The source itself may be there: a link that leads nowhere.
+		if (BEntry(given, false).InitCheck() == B_OK)
+			report.Error("Source directory `%s' is a symbolic link to nothing", given);
+		else
+			report.Error("Source directory `%s' does not exist", given);
+	} else if (status == status_from_errno(ENOTDIR)) {
+		const char* kind = what_source_is(given);
+		if (kind != nullptr)
+			report.Error("Source directory `%s' is a %s, not a directory", given, kind);
+		else
+			report.Error("Source directory `%s' is not a directory", given);
+	} else if (status == status_from_errno(EACCES)) {
+		report.Error("Source directory `%s' is not readable: permission denied", given);
+	}
+}
