@@ -27,10 +27,17 @@ if(UDFREAD_FOUND)
   set(e2e_walker $<TARGET_FILE:udfread_walk>)
 endif()
 
+# The kernel and busybox that e2e.kernel boots are downloaded once into this
+# folder; another build folder may share it (the sanitized build of make
+# check uses that of the release build).
+set(PLATTERPRESS_VM_CACHE ${CMAKE_BINARY_DIR}/vm-cache CACHE PATH
+  "where the kernel check keeps the kernel and busybox it downloads")
+
 set(e2e_command bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/readers_test.sh
   --binary $<TARGET_FILE:platterpress>
   --work ${CMAKE_BINARY_DIR}/e2e
-  --walker ${e2e_walker})
+  --walker ${e2e_walker}
+  --vm-cache ${PLATTERPRESS_VM_CACHE})
 
 add_test(NAME e2e.tree COMMAND ${e2e_command} tree)
 set_tests_properties(e2e.tree PROPERTIES
@@ -54,3 +61,11 @@ foreach(rev 2.01 1.50)
   set_tests_properties(e2e.cleanup.${rev} PROPERTIES
     FIXTURES_CLEANUP e2e_image_${rev} LABELS e2e TIMEOUT 300)
 endforeach()
+
+# The Linux kernel's udf driver reads the images of both revisions in one VM
+# boot. It requires both image fixtures, so neither cleanup removes an image
+# before the VM has read it.
+add_test(NAME e2e.kernel COMMAND ${e2e_command} kernel)
+set_tests_properties(e2e.kernel PROPERTIES
+  FIXTURES_REQUIRED "e2e_tree;e2e_image_2.01;e2e_image_1.50"
+  SKIP_RETURN_CODE 77 LABELS "e2e;vm" TIMEOUT 1500)

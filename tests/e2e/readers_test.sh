@@ -2,7 +2,8 @@
 # End-to-end check: builds images of a generated tree with platterpress and
 # has real UDF readers read them back.
 #
-#   readers_test.sh --binary PATH --work DIR [--walker PATH] [--revision REV] [STEP...]
+#   readers_test.sh --binary PATH --work DIR [--walker PATH] [--vm-cache DIR]
+#                   [--revision REV] [STEP...]
 #
 # STEP is one of
 #   tree       make the source tree, its expected listing and a copy of it
@@ -11,12 +12,17 @@
 #              the warnings for the left-out entries
 #   7zip udfinfo udfclient udfread
 #              read the image of revision REV back with that reader
+#   kernel     have the Linux kernel mount the images of every revision
+#              given (both without --revision) in one VM boot and compare
+#              every entry's type, and every file's size, bytes and
+#              modification time to the second (tests/vm/vm_check.sh)
 #   cleanup    remove what the readers extracted, and the image once every
 #              reader passed on it
 # Without a STEP every step runs, for both revisions unless --revision is
 # given. --walker is the libudfread walker (udfread_walk.c); without it the
 # script compiles one into DIR, and with "-" the walker counts as not
-# installed.
+# installed. --vm-cache is where the kernel step keeps the kernel and busybox
+# it downloads (DIR/vm-cache by default).
 #
 # A reader that is not installed makes its step print "SKIPPED: ..." and
 # exit 77, or fail when CI is set in the environment.
@@ -27,6 +33,7 @@ binary=
 work=
 walker=
 walker_given=0
+vm_cache=
 revisions=()
 steps=()
 
@@ -40,15 +47,17 @@ while [ $# -gt 0 ]; do
 		--binary) binary=${2-}; shift 2 || usage ;;
 		--work) work=${2-}; shift 2 || usage ;;
 		--walker) walker=${2-}; walker_given=1; shift 2 || usage ;;
+		--vm-cache) vm_cache=${2-}; shift 2 || usage ;;
 		--revision) revisions+=("${2-}"); shift 2 || usage ;;
 		-h|--help) usage 0 ;;
-		tree|image|7zip|udfinfo|udfclient|udfread|cleanup) steps+=("$1"); shift ;;
+		tree|image|7zip|udfinfo|udfclient|udfread|kernel|cleanup) steps+=("$1"); shift ;;
 		*) echo "readers_test.sh: unknown argument \`$1'" >&2; usage ;;
 	esac
 done
 [ -n "$work" ] || usage
 mkdir -p "$work" || exit 1
 work=$(cd "$work" && pwd)
+[ -n "$vm_cache" ] || vm_cache=$work/vm-cache
 
 tree=$work/tree
 expected=$work/expected
@@ -125,9 +134,16 @@ step_tree() {
 				mkdir -p "$expected/${dst:1}" || exit 1
 			else
 				ln "$tree/${src:1}" "$expected/${dst:1}" 2>/dev/null ||
-					cp --sparse=always "$tree/${src:1}" "$expected/${dst:1}" || exit 1
+					cp --sparse=always --preserve=timestamps "$tree/${src:1}" "$expected/${dst:1}" || exit 1
 			fi
 		done || fail "making $expected"
+	# The directories with the times of the source tree, deepest first, as
+	# the files have them through their links: the kernel check compares them.
+	(cd "$tree" && find . -depth -type d -print0 |
+		perl -0 -CSD -ne 'chomp; my $m = $_; $m =~ s/[^\x{0}-\x{FFFF}]/_/g; print "$_\0$m\0"' |
+		while IFS= read -r -d '' src && IFS= read -r -d '' dst; do
+			touch -r "$src" "$expected/$dst" || exit 1
+		done) || fail "setting the times of $expected"
 
 	# The listing that udfread_walk prints for a faithful image.
 	(cd "$tree" && find . \( -type d -o -type f \) -printf '%y%p\0' |
@@ -402,11 +418,34 @@ step_udfread() {
 	touch "$dir/reader.udfread.ok"
 }
 
+# step_kernel REV...: the kernel's udf driver reads the images of the given
+# revisions, all in one boot.
+step_kernel() {
+	local rev dir checks=() status=0
+	for rev in "$@"; do
+		need_image "$rev"
+		dir=$(revision_dir "$rev")
+		rm -f "$dir/reader.kernel.ok"
+		# Plain images record no owners, modes or sub-second times.
+		checks+=(--image "$dir/image.udf:udf:ro:$expected:plain")
+	done
+	"$here/../vm/vm_check.sh" --cache "$vm_cache" --work "$work/kernel" "${checks[@]}" ||
+		status=$?
+	case $status in
+		0) ;;
+		77) exit 77 ;;
+		*) fail "the kernel read the images wrongly (see above)" ;;
+	esac
+	for rev in "$@"; do
+		touch "$(revision_dir "$rev")/reader.kernel.ok"
+	done
+}
+
 step_cleanup() {
 	local rev=$1 dir reader
 	dir=$(revision_dir "$rev")
 	rm -rf "$dir/7zip.extracted" "$dir/udfclient.fetched"
-	for reader in 7zip udfinfo udfclient udfread; do
+	for reader in 7zip udfinfo udfclient udfread kernel; do
 		[ -f "$dir/reader.$reader.ok" ] || return 0
 	done
 	rm -f "$dir/image.udf" "$dir/image.done"
@@ -435,7 +474,7 @@ if [ ${#steps[@]} -eq 0 ]; then
 			failed=1
 			continue
 		fi
-		for step in 7zip udfinfo udfclient udfread; do
+		for step in 7zip udfinfo udfclient udfread kernel; do
 			echo "== $step $rev"
 			status=0
 			(run_step "$step" "$rev") || status=$?
@@ -450,7 +489,12 @@ if [ ${#steps[@]} -eq 0 ]; then
 	exit $failed
 fi
 
-[ ${#revisions[@]} -le 1 ] || fail "give one --revision with a STEP"
+if [ "${steps[*]}" = kernel ]; then
+	[ ${#revisions[@]} -gt 0 ] || revisions=(2.01 1.50)
+	(step_kernel "${revisions[@]}") || exit $?
+	exit 0
+fi
+[ ${#revisions[@]} -le 1 ] || fail "give one --revision with a STEP other than kernel"
 rev=${revisions[0]-2.01}
 for step in "${steps[@]}"; do
 	(run_step "$step" "$rev") || exit $?

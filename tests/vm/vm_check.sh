@@ -1,0 +1,503 @@
+#!/usr/bin/env bash
+# Has the Linux kernel's own file system drivers read disc images back: boots
+# Debian's kernel in qemu with a busybox initramfs, mounts every image given,
+# lists it, and compares the listing with the tree the image was made of.
+#
+#   vm_check.sh --cache DIR --work DIR [--accel kvm|tcg] [--timeout SECONDS]
+#               --image SPEC [--image SPEC ...]
+#
+# SPEC is IMAGE:FSTYPE:OPTIONS:TREE:FIELDS
+#   IMAGE    the image file; the VM sees it as a read-only virtio disk
+#   FSTYPE   what the VM mounts it as: udf, iso9660
+#   OPTIONS  the mount options: ro, ro,nojoliet, ...
+#   TREE     the directory the image must show
+#   FIELDS   what is compared for each entry: "plain" (type, and size,
+#            sha256 and mtime in whole seconds), "all" (everything the
+#            manifest holds, times to the nanosecond), or a comma list of
+#            type mode uid gid links size sha256 mtime mtime_us mtime_ns
+#            target device (see compare.awk)
+# IMAGE and TREE may not hold a colon, nor TREE's names a tab or a newline.
+#
+# All images are checked in one boot. An image passes when it mounts, every
+# entry of TREE is in it and nothing else, every selected field matches, and
+# the kernel logged no warning or error of the udf or isofs driver, no I/O
+# error and no oops or warning (Call Trace, BUG:, WARNING:) while the image
+# was in use. The udf and isofs lines of the kernel log are printed either
+# way. The guest lists all images at once on two processors; files are
+# hashed whole, so a check of N GiB of file data takes about 25 s per GiB
+# per processor under tcg.
+#
+# --cache holds what was downloaded: the kernel package that
+# linux-image-amd64 depends on and busybox-static, fetched with apt-get
+# download and unpacked down to the kernel, the modules the VM loads and the
+# busybox binary; a second run with the same packages downloads nothing.
+# --work receives the initramfs, the console output (console.log), the report
+# of the VM and the manifests. --accel chooses the accelerator (VM_CHECK_ACCEL
+# in the environment does the same); by default kvm when /dev/kvm can be
+# opened, tcg otherwise. KVM is only a speed-up: a VM that has not started
+# within 45 s under it is booted again under tcg, and the cache remembers
+# that KVM hangs on this machine. --timeout bounds the boot (default 1200
+# seconds).
+#
+# Exit status: 0 when every image passed, 1 when one did not or the VM
+# failed, 2 after a usage error, and 77 with "SKIPPED: reason" when this
+# machine cannot run qemu or reach the Debian archive; with CI set in the
+# environment those are failures (status 1) instead.
+set -u -o pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+cache=
+work=
+accel=${VM_CHECK_ACCEL-}
+timeout_s=1200
+specs=()
+
+usage() {
+	sed -n '2,/^set -u/p' "$0" | sed -e '/^set -u/d' -e 's/^# \{0,1\}//'
+	exit "${1:-2}"
+}
+
+while [ $# -gt 0 ]; do
+	case $1 in
+		--cache) cache=${2-}; shift 2 || usage ;;
+		--work) work=${2-}; shift 2 || usage ;;
+		--accel) accel=${2-}; shift 2 || usage ;;
+		--timeout) timeout_s=${2-}; shift 2 || usage ;;
+		--image) specs+=("${2-}"); shift 2 || usage ;;
+		-h|--help) usage 0 ;;
+		*) echo "vm_check.sh: unknown argument \`$1'" >&2; usage ;;
+	esac
+done
+[ -n "$cache" ] && [ -n "$work" ] && [ ${#specs[@]} -gt 0 ] || usage
+case $accel in
+	''|kvm|tcg) ;;
+	*) echo "vm_check.sh: --accel must be kvm or tcg, not \`$accel'" >&2; usage ;;
+esac
+case $timeout_s in
+	''|*[!0-9]*) echo "vm_check.sh: --timeout takes a number of seconds" >&2; usage ;;
+esac
+
+fail() {
+	echo "FAILED: $*"
+	exit 1
+}
+
+# cannot REASON: this machine cannot run the check.
+cannot() {
+	[ -z "${CI-}" ] || fail "$*"
+	echo "SKIPPED: $*"
+	exit 77
+}
+
+export LC_ALL=C
+export TZ=UTC
+
+# The modules the VM loads, with what they need; those built into the
+# kernel are left out.
+modules=(virtio_pci virtio_blk udf isofs nls_utf8)
+
+# ---------------------------------------------------------------------------
+# The images.
+
+images=() fstypes=() options=() trees=() fields=()
+for spec in "${specs[@]}"; do
+	IFS=: read -r image fstype opts tree field extra <<< "$spec"
+	[ -n "$image" ] && [ -n "$fstype" ] && [ -n "$opts" ] && [ -n "$tree" ] &&
+		[ -n "$field" ] && [ -z "${extra-}" ] ||
+		{ echo "vm_check.sh: --image takes IMAGE:FSTYPE:OPTIONS:TREE:FIELDS, not \`$spec'" >&2; usage; }
+	[ -f "$image" ] || fail "no image $image"
+	[ -d "$tree" ] || fail "no directory $tree"
+	case $fstype in
+		*[!a-z0-9]*) fail "bad file system type \`$fstype'" ;;
+	esac
+	case $opts in
+		*[!a-zA-Z0-9,=_.-]*) fail "bad mount options \`$opts'" ;;
+	esac
+	case $field in
+		plain) field=type,size,sha256,mtime ;;
+		all) field=type,mode,uid,gid,links,size,sha256,mtime_ns,target,device ;;
+	esac
+	images+=("$(cd "$(dirname "$image")" && pwd)/$(basename "$image")")
+	fstypes+=("$fstype")
+	options+=("$opts")
+	trees+=("$(cd "$tree" && pwd)")
+	fields+=("$field")
+done
+
+# ---------------------------------------------------------------------------
+# What the machine needs.
+
+command -v qemu-system-x86_64 >/dev/null 2>&1 ||
+	cannot "qemu-system-x86_64 not installed (package qemu-system-x86)"
+qemu-system-x86_64 --version >/dev/null 2>&1 || cannot "qemu-system-x86_64 does not run"
+command -v cpio >/dev/null 2>&1 || cannot "cpio not installed (package cpio)"
+for tool in apt-get apt-cache dpkg-deb; do
+	command -v $tool >/dev/null 2>&1 || cannot "$tool not found: the kernel comes from the Debian archive"
+done
+command -v flock >/dev/null 2>&1 || cannot "flock not installed (package util-linux)"
+
+mkdir -p "$cache" "$work" || fail "cannot make $cache or $work"
+cache=$(cd "$cache" && pwd)
+work=$(cd "$work" && pwd)
+
+# ---------------------------------------------------------------------------
+# The cache: the kernel and busybox, each in a folder named after the
+# package and its version, complete once it holds the file "complete".
+
+# candidate PACKAGE: the version apt would fetch, if it knows the package.
+candidate() {
+	apt-cache show --no-all-versions "$1" 2>/dev/null | sed -n 's/^Version: //p' | head -n 1
+}
+
+# kernel_package: the kernel package that linux-image-amd64 depends on.
+kernel_package() {
+	apt-cache depends linux-image-amd64 2>/dev/null |
+		sed -n 's/^ *|\{0,1\}Depends: <\{0,1\}\(linux-image-[0-9][^ >]*\)>\{0,1\}$/\1/p' | head -n 1
+}
+
+# fetch PACKAGE DIR: downloads PACKAGE's current version and unpacks it into DIR.
+fetch() {
+	local package=$1 dest=$2 tmp=$cache/download
+	rm -rf "$tmp" && mkdir -p "$tmp" || fail "cannot make $tmp"
+	if ! (cd "$tmp" && apt-get download -o DPkg::Lock::Timeout=600 "$package") \
+		> "$cache/download.log" 2>&1; then
+		cat "$cache/download.log"
+		cannot "apt-get download $package failed: the Debian archive cannot be reached"
+	fi
+	dpkg-deb -x "$tmp"/*.deb "$dest" || fail "dpkg-deb -x of $package failed"
+	rm -rf "$tmp"
+}
+
+# found NAME FOLDER-PATTERN: the newest complete folder in the cache, for
+# when apt knows no candidate (no package lists, or no archive).
+cached() {
+	local dir
+	dir=$(ls -d "$cache"/$1 2>/dev/null | while read -r d; do
+		[ -f "$d/complete" ] && echo "$d"; done | tail -n 1)
+	echo "$dir"
+}
+
+# A safe folder name for a package and its version.
+folder_name() {
+	echo "$1_$2" | tr ':/' '__'
+}
+
+# busybox_dir: makes sure the busybox folder is there and names it.
+prepare_busybox() {
+	local version dir
+	version=$(candidate busybox-static)
+	if [ -z "$version" ]; then
+		dir=$(cached 'busybox-static_*')
+		[ -n "$dir" ] || cannot "apt knows no package busybox-static (run apt-get update)"
+		busybox_dir=$dir
+		return
+	fi
+	dir=$cache/$(folder_name busybox-static "$version")
+	busybox_dir=$dir
+	[ -f "$dir/complete" ] && return
+	rm -rf "$dir" "$cache/unpacked"
+	echo "vm_check: fetching busybox-static $version"
+	fetch busybox-static "$cache/unpacked"
+	mkdir -p "$dir" || fail "cannot make $dir"
+	cp "$cache/unpacked/bin/busybox" "$dir/busybox" || fail "no bin/busybox in busybox-static"
+	rm -rf "$cache/unpacked"
+	touch "$dir/complete"
+	remove_others 'busybox-static_*' "$dir"
+}
+
+# remove_others PATTERN DIR: drops the older folders of the same kind.
+remove_others() {
+	local d
+	for d in "$cache"/$1; do
+		[ "$d" = "$2" ] || rm -rf "$d"
+	done
+}
+
+# module_closure DEP-FILE: the modules wanted and all they depend on, as
+# paths from modules.dep, each after those it needs.
+module_closure() {
+	local depfile=$1 line path name
+	declare -A deps_of=() path_of=() done_with=()
+	while IFS= read -r line; do
+		path=${line%%:*}
+		name=${path##*/}
+		name=${name%%.ko*}
+		path_of[${name//-/_}]=$path
+		deps_of[$path]=${line#*:}
+	done < "$depfile"
+	visit() {
+		local p=$1 d
+		[ -z "${done_with[$p]-}" ] || return 0
+		done_with[$p]=1
+		for d in ${deps_of[$p]}; do
+			visit "$d"
+		done
+		echo "$p"
+	}
+	for name in "${modules[@]}"; do
+		if [ -n "${path_of[$name]-}" ]; then
+			visit "${path_of[$name]}"
+		elif ! grep -q "/${name}.ko" "${depfile%/*}/modules.builtin" &&
+			! grep -q "/${name//_/-}.ko" "${depfile%/*}/modules.builtin"; then
+			fail "the kernel has no module $name"
+		fi
+	done
+}
+
+prepare_kernel() {
+	local package version dir key
+	package=$(kernel_package)
+	[ -n "$package" ] && version=$(candidate "$package") || version=
+	# The folder depends on the modules wanted too.
+	key=$(printf '%s\n' "${modules[@]}" | cksum | cut -d ' ' -f 1)
+	if [ -z "$version" ]; then
+		dir=$(cached "linux-image-*-$key")
+		[ -n "$dir" ] || cannot "apt knows no kernel package for linux-image-amd64 (run apt-get update)"
+		kernel_dir=$dir
+		return
+	fi
+	dir=$cache/$(folder_name "$package" "$version")-$key
+	kernel_dir=$dir
+	[ -f "$dir/complete" ] && return
+	rm -rf "$dir" "$cache/unpacked"
+	echo "vm_check: fetching $package $version"
+	fetch "$package" "$cache/unpacked"
+	local root=$cache/unpacked release vmlinuz
+	release=$(ls "$root/lib/modules" 2>/dev/null | head -n 1)
+	vmlinuz=$(ls "$root/boot/vmlinuz-"* 2>/dev/null | head -n 1)
+	[ -n "$release" ] && [ -n "$vmlinuz" ] || fail "$package holds no kernel and modules"
+	# The package has no modules.dep: depmod makes it at install time.
+	"$busybox_dir/busybox" depmod -b "$root" "$release" ||
+		fail "depmod for $package failed"
+	local base=$root/lib/modules/$release closure
+	closure=$(module_closure "$base/modules.dep") || { echo "$closure"; exit 1; }
+	mkdir -p "$dir/modules" || fail "cannot make $dir"
+	cp "$vmlinuz" "$dir/vmlinuz" || fail "copying the kernel"
+	local path file
+	: > "$dir/modules.order"
+	while read -r path; do
+		file=${path##*/}
+		case $file in
+			*.ko) cp "$base/$path" "$dir/modules/$file" ;;
+			*.ko.xz) file=${file%.xz}; xz -dc "$base/$path" > "$dir/modules/$file" ;;
+			*.ko.zst) file=${file%.zst}; zstd -qdc "$base/$path" > "$dir/modules/$file" ;;
+			*.ko.gz) file=${file%.gz}; gzip -dc "$base/$path" > "$dir/modules/$file" ;;
+			*) false ;;
+		esac || fail "copying the module $path"
+		echo "$file" >> "$dir/modules.order"
+	done <<< "$closure"
+	echo "$package $version $release" > "$dir/release"
+	rm -rf "$root"
+	touch "$dir/complete"
+	remove_others "linux-image-*" "$dir"
+}
+
+exec 9> "$cache/lock" || fail "cannot open $cache/lock"
+flock 9 || fail "cannot lock $cache/lock"
+prepare_busybox
+prepare_kernel
+flock -u 9
+
+# ---------------------------------------------------------------------------
+# The host's manifests, made while the VM runs.
+
+stat_format='S	%f	%u	%g	%h	%s	%Y	%y	%t	%T	%n'
+
+# host_manifest TREE OUT: the manifest of TREE, in the order of its paths.
+host_manifest() {
+	local tree=$1 out=$2 odd
+	odd=$(cd "$tree" && find . -name "*$(printf '\t')*" -o -name "*
+*" | head -n 1)
+	[ -z "$odd" ] || { echo "a name in $tree holds a tab or a newline: $odd"; return 1; }
+	(cd "$tree" &&
+		find . -exec stat -c "$stat_format" {} + > "$out.stat" &&
+		find . -type f -exec sha256sum -z {} + | tr '\0' '\n' > "$out.sha256" &&
+		find . -type l -printf '%p\t%l\n' > "$out.links") || return 1
+	awk -f "$here/manifest.awk" kind=stat "$out.stat" kind=sha256 "$out.sha256" \
+		kind=link "$out.links" | sort > "$out" || return 1
+	rm -f "$out.stat" "$out.sha256" "$out.links"
+}
+
+rm -f "$work"/expected.* "$work"/actual.* "$work"/report.*
+declare -A tree_manifest=()
+manifest_jobs=()
+for i in "${!images[@]}"; do
+	tree=${trees[$i]}
+	[ -z "${tree_manifest[$tree]-}" ] || continue
+	tree_manifest[$tree]=$work/expected.$i
+	host_manifest "$tree" "$work/expected.$i" > "$work/expected.$i.log" 2>&1 &
+	manifest_jobs+=($!)
+done
+
+# ---------------------------------------------------------------------------
+# The initramfs, the disks and the boot.
+
+root=$work/initramfs
+rm -rf "$root"
+mkdir -p "$root/bin" "$root/lib/modules" "$root/vm" || fail "cannot make $root"
+cp "$busybox_dir/busybox" "$root/bin/busybox" &&
+	ln -s busybox "$root/bin/sh" &&
+	cp "$here/init.sh" "$root/init" && chmod 755 "$root/init" &&
+	cp "$here/manifest.awk" "$root/vm/manifest.awk" &&
+	cp "$kernel_dir"/modules/*.ko "$root/lib/modules/" &&
+	cp "$kernel_dir/modules.order" "$root/vm/modules" || fail "filling $root"
+for i in "${!images[@]}"; do
+	echo "$i ${fstypes[$i]} ${options[$i]}"
+done > "$root/vm/images"
+(cd "$root" && find . -mindepth 1 | sort | cpio -o -H newc -R 0:0 --quiet) |
+	gzip -1 > "$work/initramfs.gz" || fail "making the initramfs"
+
+report=$work/report.disk
+truncate -s 64M "$report" || fail "cannot make $report"
+disks=()
+for i in "${!images[@]}"; do
+	disks+=(-drive "file=${images[$i]},if=none,id=img$i,format=raw,readonly=on"
+		-device "virtio-blk-pci,drive=img$i,serial=img$i")
+done
+disks+=(-drive "file=$report,if=none,id=out,format=raw"
+	-device "virtio-blk-pci,drive=out,serial=out")
+
+# run_vm ACCEL: boots the VM; with kvm, gives up (status 125) when the guest
+# has not started its /init within kvm_start_s seconds: some hosts (nested
+# virtualisation) offer a /dev/kvm on which the guest hangs at its first
+# instruction, and KVM is only a speed-up here.
+kvm_start_s=45
+run_vm() {
+	local pid waited=0
+	: > "$work/console.log"
+	timeout "$timeout_s" qemu-system-x86_64 -nographic -no-reboot -nic none \
+		-accel "$1" -m 512M -smp 2 \
+		-kernel "$kernel_dir/vmlinuz" -initrd "$work/initramfs.gz" \
+		-append "console=ttyS0 panic=-1 quiet loglevel=4" \
+		"${disks[@]}" < /dev/null > "$work/console.log" 2>&1 &
+	pid=$!
+	if [ "$1" = kvm ]; then
+		while ! grep -q 'vm-check: started' "$work/console.log"; do
+			if ! kill -0 "$pid" 2>/dev/null; then
+				break
+			fi
+			if [ $waited -ge $kvm_start_s ]; then
+				kill "$pid" 2>/dev/null
+				wait "$pid"
+				return 125
+			fi
+			sleep 1
+			waited=$((waited + 1))
+		done
+	fi
+	wait "$pid"
+}
+
+# A KVM that hung once is not tried again: the mark in the cache spares
+# every later run the wait.
+auto_accel=0
+if [ -z "$accel" ]; then
+	accel=tcg
+	auto_accel=1
+	if [ -c /dev/kvm ] && { : < /dev/kvm > /dev/kvm; } 2>/dev/null; then
+		if [ -f "$cache/kvm-hangs" ]; then
+			echo "vm_check: not using kvm: a VM hung under it before (remove $cache/kvm-hangs to try again)"
+		else
+			accel=kvm
+		fi
+	fi
+fi
+
+release=$(cut -d ' ' -f 1,2 "$kernel_dir/release")
+echo "vm_check: booting $release ($accel) with ${#images[@]} image(s)"
+start=$(date +%s)
+status=0
+run_vm "$accel" || status=$?
+if [ $status -eq 125 ] && [ $auto_accel -eq 1 ]; then
+	echo "vm_check: the VM did not start under kvm within $kvm_start_s s; booting it under tcg"
+	touch "$cache/kvm-hangs"
+	accel=tcg
+	start=$(date +%s)
+	status=0
+	run_vm tcg || status=$?
+fi
+echo "vm_check: the VM ran for $(($(date +%s) - start)) s ($accel)"
+if [ $status -ne 0 ]; then
+	tail -n 40 "$work/console.log"
+	[ $status -ne 124 ] || fail "the VM did not power off within $timeout_s seconds"
+	[ $status -ne 125 ] || fail "the VM did not start under kvm within $kvm_start_s seconds"
+	fail "qemu-system-x86_64 exited with status $status"
+fi
+
+for job in "${manifest_jobs[@]}"; do
+	wait "$job" || { cat "$work"/expected.*.log; fail "listing a source tree"; }
+done
+
+tr -d '\000' < "$report" > "$work/report.txt"
+grep -qx '== end' "$work/report.txt" ||
+	{ tail -n 40 "$work/console.log"; fail "the VM wrote no complete report"; }
+
+# ---------------------------------------------------------------------------
+# The comparisons.
+
+# The kernel log, "<level>[time] text", each line prefixed by the image it
+# concerns: the number of the image whose mark ("vm-check: image N") came
+# last, "*" in the listing phase unless the line names the device of an
+# image, and "-" before the first mark (the boot).
+sed -n 's/^== image \([0-9]*\) device \(vd[a-z]*\)$/\1 \2/p' "$work/report.txt" > "$work/devices"
+sed -n '/^== kernel log$/,/^== end$/p' "$work/report.txt" | sed '1d;$d' |
+	awk -v devices="$work/devices" '
+		BEGIN { while ((getline line < devices) > 0) { split(line, d, " "); image_of[d[2]] = d[1] } }
+		{
+			if (match($0, /vm-check: image [0-9]+$/)) { n = $NF; next }
+			if (index($0, "vm-check: listing")) { n = "*"; next }
+			if (index($0, "vm-check: done")) { n = "-"; next }
+			tag = (n == "" ? "-" : n)
+			if (tag == "*")
+				for (dev in image_of)
+					if (match($0, "(^|[^a-z0-9])" dev "([^a-z0-9]|$)")) { tag = image_of[dev]; break }
+			print tag " " $0
+		}' > "$work/kernel.log"
+
+failed=0
+for i in "${!images[@]}"; do
+	echo "== image $i: ${images[$i]} (${fstypes[$i]}, ${options[$i]}) against ${trees[$i]}"
+	problems=0
+	# The lines of the file system drivers and the I/O errors while the
+	# image was in use: those of warning level or worse fail it, and so
+	# does a kernel oops or warning of that time, whatever it names.
+	kernel=$(awk -v n="$i" '$1 == n || $1 == "*"' "$work/kernel.log" | cut -d ' ' -f 2- |
+		awk '{ line = tolower($0) }
+		     line ~ /udf|isofs|iso ?9660/ || /I\/O error|beyond end of device|Call Trace|BUG:|WARNING:/')
+	if [ -n "$kernel" ]; then
+		echo "kernel log:"
+		sed 's/^/  /' <<< "$kernel"
+		if awk '{ level = substr($0, 2, index($0, ">") - 2) % 8 }
+		        level <= 4 || /I\/O error|beyond end of device|Call Trace|BUG:|WARNING:/ { bad = 1 }
+		        END { exit !bad }' <<< "$kernel"; then
+			echo "the kernel logged warnings or errors for this image"
+			problems=1
+		fi
+	fi
+	if grep -qx "== image $i mounted" "$work/report.txt"; then
+		sed -n "/^== image $i mounted\$/,/^== image $i end\$/p" "$work/report.txt" |
+			sed '1d;$d' | sort > "$work/actual.$i"
+		awk -v fields="${fields[$i]}" -v label="  " -f "$here/compare.awk" \
+			"${tree_manifest[${trees[$i]}]}" "$work/actual.$i" > "$work/differences.$i"
+		if [ -s "$work/differences.$i" ]; then
+			echo "differences (fields ${fields[$i]}):"
+			cat "$work/differences.$i"
+			problems=1
+		else
+			echo "$(wc -l < "$work/actual.$i") entries match (fields ${fields[$i]})"
+		fi
+	elif grep -qx "== image $i not listed" "$work/report.txt"; then
+		echo "the VM mounted it but could not list it (see $work/console.log)"
+		problems=1
+	else
+		echo "the VM could not mount it (see $work/console.log)"
+		problems=1
+	fi
+	if [ $problems -ne 0 ]; then
+		echo "image $i FAILED"
+		failed=1
+	else
+		echo "image $i passed"
+	fi
+done
+exit $failed
