@@ -27,17 +27,11 @@ if(UDFREAD_FOUND)
   set(e2e_walker $<TARGET_FILE:udfread_walk>)
 endif()
 
-# The kernel and busybox that e2e.kernel boots are downloaded once into this
-# folder; another build folder may share it (the sanitized build of make
-# check uses that of the release build).
-set(PLATTERPRESS_VM_CACHE ${CMAKE_BINARY_DIR}/vm-cache CACHE PATH
-  "where the kernel check keeps the kernel and busybox it downloads")
-
 set(e2e_command bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/readers_test.sh
   --binary $<TARGET_FILE:platterpress>
   --work ${CMAKE_BINARY_DIR}/e2e
   --walker ${e2e_walker}
-  --vm-cache ${PLATTERPRESS_VM_CACHE})
+  --vm-cache ${PLATTERPRESS_VM_CACHE})  # set in vm/vm.cmake
 
 add_test(NAME e2e.tree COMMAND ${e2e_command} tree)
 set_tests_properties(e2e.tree PROPERTIES
