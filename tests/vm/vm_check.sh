@@ -17,6 +17,8 @@
 #            type mode uid gid links size sha256 mtime mtime_us mtime_ns
 #            target device (see compare.awk)
 # IMAGE and TREE may not hold a colon, nor TREE's names a tab or a newline.
+# The manifests of all images together must fit the 64 MiB report disk
+# (some 300000 entries).
 #
 # All images are checked in one boot. An image passes when it mounts, every
 # entry of TREE is in it and nothing else, every selected field matches, and
@@ -155,26 +157,36 @@ kernel_package() {
 		sed -n 's/^ *|\{0,1\}Depends: <\{0,1\}\(linux-image-[0-9][^ >]*\)>\{0,1\}$/\1/p' | head -n 1
 }
 
-# fetch PACKAGE DIR: downloads PACKAGE's current version and unpacks it into DIR.
+# fetch PACKAGE DIR: downloads PACKAGE's current version and unpacks it into
+# DIR; fails when the archive cannot be reached.
 fetch() {
 	local package=$1 dest=$2 tmp=$cache/download
 	rm -rf "$tmp" && mkdir -p "$tmp" || fail "cannot make $tmp"
 	if ! (cd "$tmp" && apt-get download -o DPkg::Lock::Timeout=600 "$package") \
 		> "$cache/download.log" 2>&1; then
 		cat "$cache/download.log"
-		cannot "apt-get download $package failed: the Debian archive cannot be reached"
+		rm -rf "$tmp"
+		return 1
 	fi
 	dpkg-deb -x "$tmp"/*.deb "$dest" || fail "dpkg-deb -x of $package failed"
 	rm -rf "$tmp"
 }
 
-# found NAME FOLDER-PATTERN: the newest complete folder in the cache, for
-# when apt knows no candidate (no package lists, or no archive).
+# cached FOLDER-PATTERN: the newest complete folder in the cache, for when
+# apt knows no candidate (no package lists) or cannot fetch it (no archive).
 cached() {
 	local dir
 	dir=$(ls -d "$cache"/$1 2>/dev/null | while read -r d; do
 		[ -f "$d/complete" ] && echo "$d"; done | tail -n 1)
 	echo "$dir"
+}
+
+# fall_back PATTERN REASON: sets fallen_back to the newest complete folder
+# in the cache that matches PATTERN, or stops the check for REASON.
+fall_back() {
+	fallen_back=$(cached "$1")
+	[ -n "$fallen_back" ] || cannot "$2"
+	echo "vm_check: using what the cache holds: ${fallen_back##*/}"
 }
 
 # A safe folder name for a package and its version.
@@ -187,9 +199,8 @@ prepare_busybox() {
 	local version dir
 	version=$(candidate busybox-static)
 	if [ -z "$version" ]; then
-		dir=$(cached 'busybox-static_*')
-		[ -n "$dir" ] || cannot "apt knows no package busybox-static (run apt-get update)"
-		busybox_dir=$dir
+		fall_back 'busybox-static_*' "apt knows no package busybox-static (run apt-get update)"
+		busybox_dir=$fallen_back
 		return
 	fi
 	dir=$cache/$(folder_name busybox-static "$version")
@@ -197,7 +208,12 @@ prepare_busybox() {
 	[ -f "$dir/complete" ] && return
 	rm -rf "$dir" "$cache/unpacked"
 	echo "vm_check: fetching busybox-static $version"
-	fetch busybox-static "$cache/unpacked"
+	if ! fetch busybox-static "$cache/unpacked"; then
+		fall_back 'busybox-static_*' \
+			"apt-get download busybox-static failed: the Debian archive cannot be reached"
+		busybox_dir=$fallen_back
+		return
+	fi
 	mkdir -p "$dir" || fail "cannot make $dir"
 	cp "$cache/unpacked/bin/busybox" "$dir/busybox" || fail "no bin/busybox in busybox-static"
 	rm -rf "$cache/unpacked"
@@ -251,9 +267,9 @@ prepare_kernel() {
 	# The folder depends on the modules wanted too.
 	key=$(printf '%s\n' "${modules[@]}" | cksum | cut -d ' ' -f 1)
 	if [ -z "$version" ]; then
-		dir=$(cached "linux-image-*-$key")
-		[ -n "$dir" ] || cannot "apt knows no kernel package for linux-image-amd64 (run apt-get update)"
-		kernel_dir=$dir
+		fall_back "linux-image-*-$key" \
+			"apt knows no kernel package for linux-image-amd64 (run apt-get update)"
+		kernel_dir=$fallen_back
 		return
 	fi
 	dir=$cache/$(folder_name "$package" "$version")-$key
@@ -261,7 +277,12 @@ prepare_kernel() {
 	[ -f "$dir/complete" ] && return
 	rm -rf "$dir" "$cache/unpacked"
 	echo "vm_check: fetching $package $version"
-	fetch "$package" "$cache/unpacked"
+	if ! fetch "$package" "$cache/unpacked"; then
+		fall_back "linux-image-*-$key" \
+			"apt-get download $package failed: the Debian archive cannot be reached"
+		kernel_dir=$fallen_back
+		return
+	fi
 	local root=$cache/unpacked release vmlinuz
 	release=$(ls "$root/lib/modules" 2>/dev/null | head -n 1)
 	vmlinuz=$(ls "$root/boot/vmlinuz-"* 2>/dev/null | head -n 1)
