@@ -119,6 +119,12 @@ for spec in "${specs[@]}"; do
 		plain) field=type,size,sha256,mtime ;;
 		all) field=type,mode,uid,gid,links,size,sha256,mtime_ns,target,device ;;
 	esac
+	for f in ${field//,/ }; do
+		case $f in
+			type|mode|uid|gid|links|size|sha256|mtime|mtime_us|mtime_ns|target|device) ;;
+			*) echo "vm_check.sh: unknown field \`$f' in \`$spec'" >&2; usage ;;
+		esac
+	done
 	images+=("$(cd "$(dirname "$image")" && pwd)/$(basename "$image")")
 	fstypes+=("$fstype")
 	options+=("$opts")
