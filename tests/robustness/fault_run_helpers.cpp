@@ -1,6 +1,7 @@
 #include "tests/robustness/fault_run_helpers.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -177,18 +178,11 @@ ToolRun::WritesAfterFailure() const
 	return writes;
 }
 
-ToolRun
-run_tool(const std::vector<std::string>& arguments, const std::string& directory,
-	const Fault* fault)
-{
-	std::vector<std::string> command = {PLATTERPRESS_BINARY};
-	command.insert(command.end(), arguments.begin(), arguments.end());
-	return run_command(command, directory, fault);
-}
+namespace {
 
 ToolRun
-run_command(const std::vector<std::string>& command, const std::string& directory,
-	const Fault* fault)
+run_spawned(const std::vector<std::string>& command, const std::string& directory,
+	const Fault* fault, const std::function<void(pid_t)>& whileRunning)
 {
 	ToolRun run;
 	const std::string outPath = directory + "/stdout.txt";
@@ -251,6 +245,8 @@ run_command(const std::vector<std::string>& command, const std::string& director
 		run.err = std::string("posix_spawn: ") + strerror(error);
 		return run;
 	}
+	if (whileRunning)
+		whileRunning(pid);
 	int status;
 	while (waitpid(pid, &status, 0) < 0) {
 		if (errno != EINTR) {
@@ -269,6 +265,38 @@ run_command(const std::vector<std::string>& command, const std::string& director
 		run.calls = parse_log(logPath);
 	return run;
 }
+
+}	// namespace
+
+ToolRun
+run_tool(const std::vector<std::string>& arguments, const std::string& directory,
+	const Fault* fault)
+{
+	std::vector<std::string> command = {PLATTERPRESS_BINARY};
+	command.insert(command.end(), arguments.begin(), arguments.end());
+	return run_command(command, directory, fault);
+}
+
+ToolRun
+run_tool_interrupted(const std::vector<std::string>& arguments, const std::string& directory,
+	const Fault* fault, int signal, const std::function<bool()>& ready)
+{
+	std::vector<std::string> command = {PLATTERPRESS_BINARY};
+	command.insert(command.end(), arguments.begin(), arguments.end());
+	return run_spawned(command, directory, fault, [&](pid_t pid) {
+		for (int i = 0; i < 3000 && !ready(); i++)
+			usleep(10000);
+		kill(pid, signal);
+	});
+}
+
+ToolRun
+run_command(const std::vector<std::string>& command, const std::string& directory,
+	const Fault* fault)
+{
+	return run_spawned(command, directory, fault, nullptr);
+}
+
 
 std::string
 failure_summary(status_t status)
