@@ -238,9 +238,23 @@ run_spawned(const std::vector<std::string>& command, const std::string& director
 	posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(),
 		O_WRONLY | O_CREAT | O_TRUNC, 0644);
 	posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+	// The signals a test sends take their default course in the child, even
+	// when the tests run where they are ignored or blocked (a background job).
+	posix_spawnattr_t attributes;
+	posix_spawnattr_init(&attributes);
+	sigset_t defaults;
+	sigemptyset(&defaults);
+	for (int number : {SIGINT, SIGTERM, SIGHUP})
+		sigaddset(&defaults, number);
+	posix_spawnattr_setsigdefault(&attributes, &defaults);
+	sigset_t none;
+	sigemptyset(&none);
+	posix_spawnattr_setsigmask(&attributes, &none);
+	posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 	pid_t pid;
-	int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+	int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
 	posix_spawn_file_actions_destroy(&actions);
+	posix_spawnattr_destroy(&attributes);
 	if (error != 0) {
 		run.err = std::string("posix_spawn: ") + strerror(error);
 		return run;
@@ -296,7 +310,6 @@ run_command(const std::vector<std::string>& command, const std::string& director
 {
 	return run_spawned(command, directory, fault, nullptr);
 }
-
 
 std::string
 failure_summary(status_t status)

@@ -15,9 +15,11 @@
  *                 bytes; "full": half, and every later write fails with
  *                 ENOSPC (a disk that fills in the middle of a write);
  *                 "zero": the transfer moves nothing and returns 0;
- *                 "delay" (transfers only): the call is made whole, after
- *                 a pause of FAULT_DELAY_MS milliseconds (default 200), so
- *                 that a test can signal a build that is still running
+ *                 "delay" (transfers only): the call is made whole after a
+ *                 pause of FAULT_DELAY_MS milliseconds (default 200), as on
+ *                 a slow device, so that a test can signal a build that is
+ *                 still running; a signal caught during the pause ends it,
+ *                 and the call fails with EINTR, as a write that waits does
  *   FAULT_TIMES   how many calls are faulted from the Nth on (default: every
  *                 later one, and one for "short")
  *   FAULT_LOG     a file to which every call on a watched file is appended,
@@ -234,14 +236,15 @@ log_call(enum fault_call call, long long offset, long long length, long long res
 	}
 }
 
-/* The pause of "delay"; a signal that comes meanwhile ends it early. */
-static void
+/* The pause of "delay": 0 when it ran out, EINTR when a signal that was
+ * caught ended it early. */
+static int
 pause_call(void)
 {
 	struct timespec pause;
 	pause.tv_sec = sConfig.delayMs / 1000;
 	pause.tv_nsec = (sConfig.delayMs % 1000) * 1000000L;
-	nanosleep(&pause, NULL);
+	return nanosleep(&pause, NULL) == 0 ? 0 : errno;
 }
 
 /* Whether this call, on a watched file, is one to fault. */
@@ -286,8 +289,8 @@ transfer(enum fault_call call, int fd, void* buffer, size_t count, off_t offset,
 			case ACTION_ZERO:
 				break;
 			case ACTION_DELAY:
-				pause_call();
-				injected = 0;
+				error = pause_call();
+				injected = error != 0 ? 1 : 0;
 				break;
 			case ACTION_FULL:
 				if (is_write(call))
