@@ -54,6 +54,16 @@ protected:
 		EXPECT_EQ(hidden_entries(OutDirectory()), std::vector<std::string>{});
 	}
 
+	bool TemporaryFileWritten() const
+	{
+		struct stat stats;
+		for (const std::string& name : hidden_entries(OutDirectory())) {
+			if (stat((OutDirectory() + "/" + name).c_str(), &stats) == 0 && stats.st_size > 0)
+				return true;
+		}
+		return false;
+	}
+
 	ScratchDirectory fScratch;
 };
 
@@ -85,9 +95,14 @@ TEST_F(OutputTest, InterruptedBuildLeavesTheOutputAsItWas)
 			std::vector<std::string> arguments = {Source(), kImageName, "Faults"};
 			if (c.quiet)
 				arguments.insert(arguments.begin(), "--quiet");
-			// Signalled once the temporary file exists: the build has begun.
-			ToolRun run = run_tool_interrupted(arguments, OutDirectory(), &slow, c.signal,
-				[&] { return !hidden_entries(OutDirectory()).empty(); });
+			// Signalled a while after the first write reached the temporary
+			// file, well within the wait of the next one.
+			ToolRun run = run_tool_interrupted(arguments, OutDirectory(), &slow, c.signal, [&] {
+				if (!TemporaryFileWritten())
+					return false;
+				usleep(50000);
+				return true;
+			});
 
 			ASSERT_TRUE(run.exited) << run.Describe();
 			EXPECT_EQ(run.exitStatus, c.exitStatus) << run.Describe();
@@ -143,10 +158,6 @@ TEST_F(OutputTest, FailedBuildLeavesTheOutputAsItWas)
 
 TEST_F(OutputTest, CompleteImageReplacesTheTargetOfALinkWithItsPermissions)
 {
-	ToolRun reference = run_tool({"--quiet", Source(), "reference.udf", "Faults"},
-		OutDirectory());
-	ASSERT_EQ(reference.exitStatus, 0) << reference.Describe();
-
 	// A chain of links, relative to where each lies, to an earlier image
 	// whose mode the umask of the run would not give.
 	MakeEarlierImage();
@@ -169,7 +180,10 @@ TEST_F(OutputTest, CompleteImageReplacesTheTargetOfALinkWithItsPermissions)
 	ASSERT_EQ(lstat(Image().c_str(), &stats), 0);
 	EXPECT_TRUE(S_ISREG(stats.st_mode));
 	EXPECT_EQ(stats.st_mode & 07777, 0604u);
-	EXPECT_TRUE(read_file(Image()) == read_file(OutDirectory() + "/reference.udf"));
+	bool available;
+	EXPECT_EQ(read_back_with_7zip(Image(), OutDirectory(), Source(), available), "");
+	if (!available && running_in_ci())
+		ADD_FAILURE() << "7zz not installed (package 7zip)";
 	EXPECT_EQ(hidden_entries(OutDirectory()), std::vector<std::string>{});
 	EXPECT_EQ(hidden_entries(fScratch / "links"), std::vector<std::string>{});
 	// A new output gets 0666 less the umask.
