@@ -267,9 +267,10 @@ UdfBuilder::_Flush(VolumeStructures& volume)
 {
 	status_t status = volume.PadImage();
 	if (status == B_OK) {
-		// A character device such as /dev/null has no end to seek to: there
-		// the image ends where its last block does.
-		fContext.Counts().fImageSize = fContext.Image().HasLength()
+		// A device has no length of the image's to seek to (/dev/null has
+		// none, a block device tells its own as 0): there the image ends
+		// where its last block does.
+		fContext.Counts().fImageSize = fContext.Image().IsRegular()
 			? uint64(fContext.Image().Position())
 			: uint64(fContext.Offset(fContext.ImageAllocator().Length()));
 		fContext.Report().Update(VERBOSITY_LOW, "Flushing image data");

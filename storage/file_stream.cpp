@@ -56,7 +56,6 @@ FileStream::FileStream(const char* path, uint32 openMode)
 	fUnseekableKind(nullptr),
 	fTemporary(nullptr),
 	fRegular(false),
-	fHasLength(false),
 	fFile(std::make_unique<BFile>(path, openMode)),
 	fWriteBuffer(*fFile)
 {
@@ -69,7 +68,6 @@ FileStream::FileStream(const char* path, output_mode mode)
 	fUnseekableKind(nullptr),
 	fTemporary(nullptr),
 	fRegular(false),
-	fHasLength(false),
 	fFile(_Open(path, mode)),
 	fWriteBuffer(*fFile)
 {
@@ -80,10 +78,7 @@ void
 FileStream::_Opened()
 {
 	node_stat stats;
-	if (fFile->GetStat(&stats) != B_OK)
-		return;
-	fRegular = S_ISREG(stats.st_mode);
-	fHasLength = fRegular || S_ISBLK(stats.st_mode);
+	fRegular = fFile->GetStat(&stats) == B_OK && S_ISREG(stats.st_mode);
 }
 
 // Out of line: BTemporaryFile is complete here.

@@ -69,9 +69,9 @@ public:
 	status_t Commit();
 	bool Replaced() const;
 
-	// Whether the output has a length to seek to the end of: a regular file
-	// or a block device, not a character device such as /dev/null.
-	bool HasLength() const { return fHasLength; }
+	// Whether the output is a regular file, whose length is the image's; a
+	// device's (/dev/null, a block device) says nothing of the image.
+	bool IsRegular() const { return fRegular; }
 
 	// The open file's status record: the temporary file's, when one stands
 	// for the output.
@@ -101,7 +101,6 @@ private:
 	std::string fOutputLeaf;
 	BTemporaryFile* fTemporary;		// fFile, when a temporary file stands for the output
 	bool fRegular;
-	bool fHasLength;
 
 	std::unique_ptr<BFile> fFile;
 	WriteBuffer fWriteBuffer;	// what the stream writes through

@@ -4,11 +4,13 @@
 // bits; -t and devices are written in place; a pipe is refused.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "tests/builder/builder_test_helpers.h"
 #include "tests/robustness/fault_run_helpers.h"
@@ -16,6 +18,18 @@
 namespace {
 
 constexpr char kImageName[] = "image.udf";
+
+// A sparse file of length bytes; 0, or -1 with errno.
+int
+truncate_file(const std::string& path, off_t length)
+{
+	const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	if (fd < 0)
+		return -1;
+	const int result = ftruncate(fd, length);
+	close(fd);
+	return result;
+}
 
 // A source tree, and an earlier image of another tree to be replaced.
 class OutputTest : public ::testing::Test {
@@ -241,6 +255,41 @@ TEST_F(OutputTest, PipeIsRefusedWhenOpened)
 		EXPECT_TRUE(S_ISFIFO(stats.st_mode));
 		EXPECT_EQ(hidden_entries(OutDirectory()), std::vector<std::string>{});
 	}
+}
+
+// A block device is written in place, from its start, and the size reported
+// is the image's, not the device's.
+TEST_F(OutputTest, BlockDeviceIsWrittenInPlace)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "SKIPPED: needs root to attach a loop device";
+	const std::string backing = OutDirectory() + "/device.img";
+	ASSERT_EQ(truncate_file(backing, 8 << 20), 0);
+	const std::string attach = "losetup -f --show '" + backing + "' > '" + OutDirectory()
+		+ "/device.txt' 2>/dev/null";
+	if (system(attach.c_str()) != 0)
+		GTEST_SKIP() << "SKIPPED: no loop device can be attached here";
+	std::string device = read_file(OutDirectory() + "/device.txt");
+	while (!device.empty() && device.back() == '\n')
+		device.pop_back();
+
+	ToolRun file = run_tool({Source(), kImageName, "Faults"}, OutDirectory());
+	ToolRun run = run_tool({Source(), device, "Faults"}, OutDirectory());
+	struct stat stats;
+	const bool stillDevice = stat(device.c_str(), &stats) == 0 && S_ISBLK(stats.st_mode);
+	EXPECT_EQ(system(("losetup -d '" + device + "'").c_str()), 0);
+
+	ASSERT_EQ(file.exitStatus, 0) << file.Describe();
+	ASSERT_EQ(run.exitStatus, 0) << run.Describe();
+	EXPECT_TRUE(stillDevice);
+	EXPECT_EQ(run.Lines("- Image size:"), file.Lines("- Image size:")) << run.Describe();
+	// What lies beyond the image on the device is not the image's.
+	ASSERT_EQ(stat(Image().c_str(), &stats), 0);
+	ASSERT_EQ(truncate(backing.c_str(), stats.st_size), 0);
+	bool available;
+	EXPECT_EQ(read_back_with_7zip(backing, OutDirectory(), Source(), available), "");
+	if (!available && running_in_ci())
+		ADD_FAILURE() << "7zz not installed (package 7zip)";
 }
 
 }	// namespace
