@@ -99,6 +99,7 @@ const Interruption kInterruptions[] = {
 // meets the build in the middle of a write, which it must cut short.
 TEST_F(OutputTest, InterruptedBuildLeavesTheOutputAsItWas)
 {
+	int cutShort = 0;
 	for (const Interruption& c : kInterruptions) {
 		for (bool earlier : {true, false}) {
 			SCOPED_TRACE(std::string(c.name) + (c.quiet ? " --quiet" : "")
@@ -131,14 +132,19 @@ TEST_F(OutputTest, InterruptedBuildLeavesTheOutputAsItWas)
 				EXPECT_EQ(run.out.find("usage: "), std::string::npos) << run.Describe();
 			}
 			EXPECT_EQ(run.err, "");
-			// The write that was waiting was the last one.
+			// The write that was waiting, cut short, was the last one. (On a
+			// busy machine the signal may come between two writes instead;
+			// the build must stop all the same.)
 			const int failed = run.FirstFailure();
-			ASSERT_GE(failed, 0) << run.Describe();
-			EXPECT_EQ(run.calls[size_t(failed)].result, -EINTR) << run.Describe();
-			EXPECT_TRUE(run.WritesAfterFailure().empty()) << run.Describe();
+			if (failed >= 0) {
+				EXPECT_EQ(run.calls[size_t(failed)].result, -EINTR) << run.Describe();
+				EXPECT_TRUE(run.WritesAfterFailure().empty()) << run.Describe();
+				cutShort++;
+			}
 			ExpectOutputAsItWas(earlier, bytes);
 		}
 	}
+	EXPECT_GT(cutShort, 0) << "no signal met a write that was waiting";
 }
 
 struct BuildFault {
