@@ -7,10 +7,12 @@ const Udf::logical_block_address kNullLogicalBlock(0, 0);
 
 BuildContext::BuildContext(const BuildOptions& options, const ProgressListener& listener)
 	:
-	// Opened before anything is validated: a configuration that fails a later
-	// check has still created (and, with truncate, emptied) the output file.
+	// Opened before anything is validated. Written in place (without
+	// truncate, or on a device), the output has been created by then even
+	// when a later check fails; replaced, it is not touched before the image
+	// is complete, and the temporary file goes with the builder.
 	fImage(options.outputFile.c_str(),
-		B_READ_WRITE | B_CREATE_FILE | (options.truncate ? B_ERASE_FILE : 0)),
+		options.truncate ? FileStream::OUTPUT_REPLACED : FileStream::OUTPUT_IN_PLACE),
 	fImageName(options.outputFile),
 	fSourceName(options.sourceDirectory),
 	fBlockSize(options.blockSize),

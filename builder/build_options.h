@@ -25,6 +25,9 @@ struct BuildOptions {
 	// Empty: "UNNAMED_ISO". At most 32 bytes.
 	std::string isoVolumeName;
 
-	// Empty an existing output file before writing.
+	// Replace the output file: a regular file (or a missing one) is written
+	// under a temporary name beside it and renamed over it once complete; a
+	// device is emptied where it can be and written in place. Without it,
+	// the output is written in place and keeps what lies beyond the image.
 	bool truncate = true;
 };

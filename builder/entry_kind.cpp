@@ -6,8 +6,12 @@ entry_kind
 kind_of(const node_stat& stats, const image_node& image)
 {
 	if (S_ISREG(stats.st_mode)) {
-		if (stats.st_dev == image.device && stats.st_ino == image.inode)
+		if (image.hasOutput && stats.st_dev == image.device && stats.st_ino == image.inode)
 			return ENTRY_OUTPUT;
+		if (image.hasTemporary && stats.st_dev == image.temporaryDevice
+			&& stats.st_ino == image.temporaryInode) {
+			return ENTRY_TEMPORARY;
+		}
 		return ENTRY_FILE;
 	}
 	if (S_ISDIR(stats.st_mode))
@@ -21,9 +25,13 @@ entry_kind
 kind_of_hint(const BEntry& entry, const image_node& image)
 {
 	const mode_t type = entry.TypeHint();
-	// A regular file that may be the image itself needs its device too.
-	if (type == 0 || (S_ISREG(type) && entry.InodeHint() == image.inode))
+	// A regular file that may be one of the image's nodes needs its device
+	// too.
+	const ino_t inode = entry.InodeHint();
+	if (type == 0 || (S_ISREG(type) && ((image.hasOutput && inode == image.inode)
+		|| (image.hasTemporary && inode == image.temporaryInode)))) {
 		return ENTRY_UNKNOWN;
+	}
 	if (S_ISREG(type))
 		return ENTRY_FILE;
 	if (S_ISDIR(type))

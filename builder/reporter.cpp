@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/interruption.h"
+
 namespace {
 
 constexpr size_t kMessageBufferSize = 1024;
@@ -70,6 +72,10 @@ Reporter::Update(VerbosityLevel level, const char* format, ...) const
 void
 Reporter::StatusError(const char* what, const char* path, status_t status) const
 {
+	// A step cut short by an interruption failed for no reason of its own;
+	// the interruption is reported once, by the caller of the build.
+	if (is_interruption(status))
+		return;
 	if (path != nullptr) {
 		Error("%s `%s': 0x%lx, `%s'", what, path, status_hex(status), status_text(status));
 	} else

@@ -25,7 +25,8 @@ public:
 		__attribute__((format(printf, 3, 4)));
 
 	// An error with a status: "<what>: 0x%lx, `<text>'", or with the path of
-	// what failed, "<what> `<path>': 0x%lx, `<text>'".
+	// what failed, "<what> `<path>': 0x%lx, `<text>'". Nothing for the status
+	// of a caught interruption (see platform/interruption.h).
 	void StatusError(const char* what, const char* path, status_t status) const;
 
 	// The pair of lines around a reservation: "udf: Reserving space for

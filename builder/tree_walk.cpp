@@ -13,6 +13,7 @@
 #include "builder/recorded_name.h"
 #include "builder/source_directory.h"
 #include "platform/directory.h"
+#include "platform/interruption.h"
 #include "udf/file_structures.h"
 
 namespace {
@@ -161,7 +162,9 @@ TreeWalk::_CountEntries(directory_level& level, const char* path)
 	fReport.Update(VERBOSITY_MEDIUM, "Gathering statistics");
 	status_t status;
 	while ((status = _NextEntry(level.directory, level.child, path)) == B_OK) {
-		status = _CountEntry(level, path);
+		status = interruption_status();
+		if (status == B_OK)
+			status = _CountEntry(level, path);
 		if (status != B_OK)
 			break;
 	}
@@ -252,8 +255,11 @@ TreeWalk::_AddEntries(directory_level& level, const node_data& node, const char*
 {
 	// Every child is processed, then named in the directory's data.
 	status_t status = level.directory.Rewind();
-	while (status == B_OK && (status = _NextEntry(level.directory, level.child, path)) == B_OK)
-		status = _AddEntry(level, node, path);
+	while (status == B_OK && (status = _NextEntry(level.directory, level.child, path)) == B_OK) {
+		status = interruption_status();
+		if (status == B_OK)
+			status = _AddEntry(level, node, path);
+	}
 	if (status == B_ENTRY_NOT_FOUND)
 		status = B_OK;
 	return status;
@@ -299,6 +305,15 @@ TreeWalk::_AddEntry(directory_level& level, const node_data& node, const char* p
 			return B_OK;
 		case ENTRY_OUTPUT:
 			fReport.Warning("Skipping `%s': it is the image being written", childPath);
+			return B_OK;
+		case ENTRY_TEMPORARY:
+			// It stands for the output, and is named once, by the output's
+			// name: here when no earlier output beside it is named instead.
+			if (!fImage.hasOutput) {
+				make_child_path(level.childPath, path, fImage.outputLeaf.c_str());
+				fReport.Warning("Skipping `%s': it is the image being written",
+					level.childPath.c_str());
+			}
 			return B_OK;
 	}
 	if (status == B_OK && fDoUdf)

@@ -8,6 +8,7 @@
 #include "builder/source_directory.h"
 #include "builder/tree_walk.h"
 #include "builder/volume_structures.h"
+#include "platform/interruption.h"
 
 namespace {
 
@@ -87,6 +88,13 @@ UdfBuilder::_CheckOptions()
 {
 	const Reporter& report = fContext.Report();
 	status_t status = fContext.Image().InitCheck();
+	if (status != B_OK && fContext.Image().UnseekableKind() != nullptr) {
+		// Its structures are written out of order: a stream cannot take them.
+		report.Error("Error opening output file `%s': it is %s, and an image needs a "
+			"seekable output (a file or a block device)", fOptions.outputFile.c_str(),
+			fContext.Image().UnseekableKind());
+		return false;
+	}
 	if (status != B_OK) {
 		report.StatusError("Error opening output file", nullptr, status);
 		return false;
@@ -145,13 +153,23 @@ UdfBuilder::Build()
 	node_data root;
 
 	_Begin();
+	// An interruption is looked for between the steps too: not every step
+	// writes enough to meet it in a write.
 	status = nodes.InitCheck();
+	if (status == B_OK)
+		status = interruption_status();
 	if (status == B_OK)
 		status = _WriteVolumeStart(volume, iso);
 	if (status == B_OK)
+		status = interruption_status();
+	if (status == B_OK)
 		status = _WriteTree(nodes, iso, root);
 	if (status == B_OK)
+		status = interruption_status();
+	if (status == B_OK)
 		status = _Finish(volume, root);
+	if (status == B_OK)
+		status = interruption_status();
 	if (status == B_OK)
 		status = _Flush(volume);
 
@@ -167,12 +185,21 @@ UdfBuilder::_Begin()
 
 	FileStream& image = fContext.Image();
 	image.Seek(0, SEEK_SET);
-	// Remember the image's own node, so that the walk leaves it out when it
-	// lies inside the source tree.
+	// Remember the image's own nodes, so that the walk leaves them out when
+	// they lie inside the source tree.
 	node_stat imageStat;
-	if (image.GetStat(&imageStat) == B_OK) {
-		fImageNode.device = imageStat.st_dev;
-		fImageNode.inode = imageStat.st_ino;
+	const bool opened = image.GetStat(&imageStat) == B_OK;
+	const node_stat* output = image.WritesTemporary() ? image.ReplacedStat() : &imageStat;
+	if (opened && output != nullptr) {
+		fImageNode.hasOutput = true;
+		fImageNode.device = output->st_dev;
+		fImageNode.inode = output->st_ino;
+	}
+	if (opened && image.WritesTemporary()) {
+		fImageNode.hasTemporary = true;
+		fImageNode.temporaryDevice = imageStat.st_dev;
+		fImageNode.temporaryInode = imageStat.st_ino;
+		fImageNode.outputLeaf = image.OutputLeaf();
 	}
 
 	fListener.OnStart(fOptions.sourceDirectory.c_str(), fOptions.outputFile.c_str(),
@@ -240,11 +267,37 @@ UdfBuilder::_Flush(VolumeStructures& volume)
 {
 	status_t status = volume.PadImage();
 	if (status == B_OK) {
-		fContext.Counts().fImageSize = uint64(fContext.Image().Position());
+		// A device has no length of the image's to seek to (/dev/null has
+		// none, a block device tells its own as 0): there the image ends
+		// where its last block does.
+		fContext.Counts().fImageSize = fContext.Image().IsRegular()
+			? uint64(fContext.Image().Position())
+			: uint64(fContext.Offset(fContext.ImageAllocator().Length()));
 		fContext.Report().Update(VERBOSITY_LOW, "Flushing image data");
 		// A failed flush means the image may not be on disk: that is a failed
-		// build, not a finished one.
-		status = fContext.Image().Sync();
+		// build, not a finished one. Only a complete image replaces the
+		// output.
+		FileStream& image = fContext.Image();
+		status = image.Sync();
+		if (status == B_OK)
+			status = _Replace(image);
 	}
+	return status;
+}
+
+status_t
+UdfBuilder::_Replace(FileStream& image)
+{
+	const status_t status = image.Commit();
+	if (status == B_OK || is_interruption(status))
+		return status;
+	const Reporter& report = fContext.Report();
+	if (image.Replaced()) {
+		// The name stands for the new image, but the directory entry may not
+		// have reached the disk yet.
+		report.StatusError("Error flushing the directory of the new image",
+			fContext.ImageName().c_str(), status);
+	} else
+		report.StatusError("Error renaming the new image to", fContext.ImageName().c_str(), status);
 	return status;
 }

@@ -48,6 +48,9 @@ private:
 	status_t _WriteTree(NodeWriter& nodes, const IsoSide* iso, node_data& root);
 	status_t _Finish(VolumeStructures& volume, const node_data& root);
 	status_t _Flush(VolumeStructures& volume);
+	// Puts the flushed image in the output's place, when a temporary file
+	// stands for it.
+	status_t _Replace(FileStream& image);
 
 	BuildOptions fOptions;
 	const ProgressListener& fListener;

@@ -6,12 +6,23 @@
 #include <cerrno>
 #include <climits>
 
+#include "platform/interruption.h"
+
 namespace {
 
 constexpr uint32 kAccessModeMask = 0x0003;
 constexpr uint32 kKnownModes = kAccessModeMask | B_CREATE_FILE | B_ERASE_FILE;
 
 }	// namespace
+
+status_t
+check_write_access(const char* path)
+{
+	if (path == nullptr)
+		return B_BAD_VALUE;
+	// Judged with the effective ids, as an open is.
+	return faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0 ? B_OK : status_from_errno();
+}
 
 BFile::BFile()
 {
@@ -113,7 +124,7 @@ BFile::_Read(off_t position, void* buffer, size_t size)
 	do {
 		result = position < 0 ? read(Descriptor(), buffer, size)
 			: pread(Descriptor(), buffer, size, position);
-	} while (result < 0 && errno == EINTR);
+	} while (result < 0 && errno == EINTR && interruption_status() == B_OK);
 	return result < 0 ? status_from_errno() : result;
 }
 
@@ -125,10 +136,13 @@ BFile::_Write(off_t position, const void* buffer, size_t size)
 	if (buffer == nullptr || size > SSIZE_MAX)
 		return B_BAD_VALUE;
 	// Short writes are continued; an error after some progress is returned
-	// itself, so that the caller learns why the rest did not arrive.
+	// itself, so that the caller learns why the rest did not arrive. A
+	// caught interruption, which cuts a waiting write short, ends the loop.
 	const uint8* data = static_cast<const uint8*>(buffer);
 	size_t total = 0;
 	while (total < size) {
+		if (interruption_status() != B_OK)
+			return interruption_status();
 		ssize_t result = position < 0 ? write(Descriptor(), data + total, size - total)
 			: pwrite(Descriptor(), data + total, size - total, position + off_t(total));
 		if (result < 0) {

@@ -3,6 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+bool
+sync_unsupported(status_t status)
+{
+	int error = errno_from_status(status);
+	return error == EINVAL || error == EROFS || error == ENOTSUP;
+}
+
 BNode::BNode()
 	:
 	fFd(-1),
@@ -57,6 +66,12 @@ int
 BNode::Descriptor() const
 {
 	return fFd;
+}
+
+bool
+BNode::IsTerminal() const
+{
+	return fFd >= 0 && isatty(fFd) == 1;
 }
 
 void

@@ -5,6 +5,11 @@
 #include "platform/node_stat.h"
 #include "platform/support_defs.h"
 
+// Whether a status of Sync() says that the node cannot be flushed at all
+// (EINVAL, EROFS, ENOTSUP: a character device such as /dev/null, a file
+// system without flushes) rather than that flushing it failed.
+bool sync_unsupported(status_t status);
+
 class BNode {
 public:
 	BNode();
@@ -27,6 +32,9 @@ public:
 
 	// The open descriptor, or -1.
 	int Descriptor() const;
+
+	// Whether the node is a terminal.
+	bool IsTerminal() const;
 
 	BNode(const BNode&) = delete;
 	BNode& operator=(const BNode&) = delete;

@@ -5,6 +5,13 @@
 
 #include "platform/support_defs.h"
 
+// Where the chain of symbolic links at path ends: path itself when it names
+// no link, else the target of the last link, which need not exist (a
+// dangling link); a relative target is taken from the directory of the link
+// that holds it. Links among the directories of the path are left as they
+// are. The errno status of a failed look-up otherwise, ELOOP after 40 links.
+status_t final_link_target(const char* path, std::string& target);
+
 class BPath {
 public:
 	BPath();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/interruption.h"
 #include "shell/summary_text.h"
 
 namespace {
@@ -83,6 +84,10 @@ ConsoleListener::OnCompletion(status_t result, const Statistics& statistics) con
 {
 	if (_IsQuiet())
 		return;
+	// A build that a signal ended is reported by OnInterruption, once the
+	// builder has removed what it wrote.
+	if (is_interruption(result))
+		return;
 	if (result != B_OK) {
 		fputs(kSeparator, stdout);
 		printf("Build failed with error: 0x%lx, `%s'\n", status_hex(result),
@@ -111,6 +116,15 @@ ConsoleListener::OnCompletion(status_t result, const Statistics& statistics) con
 			statistics.fSpecialFiles == 1 ? "" : "s");
 	}
 	printf("- Image size:  %s\n", image_size_string(statistics).c_str());
+	fflush(stdout);
+}
+
+void
+ConsoleListener::OnInterruption(const char* signalName) const
+{
+	if (_IsQuiet())
+		return;
+	printf("Build interrupted by %s\n", text_of(signalName));
 	fflush(stdout);
 }
 

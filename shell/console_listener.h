@@ -17,6 +17,10 @@ public:
 	bool WantsUpdate(VerbosityLevel level) const override;
 	void OnCompletion(status_t result, const Statistics& statistics) const override;
 
+	// The one line printed when a signal ended the build, in place of the
+	// failure summary that OnCompletion leaves out for it.
+	void OnInterruption(const char* signalName) const;
+
 private:
 	bool _IsQuiet() const;
 

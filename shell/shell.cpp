@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "builder/udf_builder.h"
+#include "platform/interruption.h"
 #include "shell/console_listener.h"
 
 namespace {
@@ -33,6 +34,7 @@ Shell::Shell()
 	fDoIso(false),
 	fUdfRevision(kUdfRevision201),
 	fTruncate(true),
+	fVersionOnly(false),
 	fExitStatus(kExitSuccess)
 {
 }
@@ -51,21 +53,35 @@ Shell::Run(int argc, char** argv)
 
 		// The listener outlives the builder, which holds it by reference.
 		ConsoleListener listener(fVerbosity);
+		// A signal stops the build at its next step; the builder then removes
+		// the temporary file the image is written to, so that an earlier
+		// image stays as it was.
+		catch_interruptions();
 		{
 			UdfBuilder builder(_BuildOptions(), listener);
 			status = builder.InitCheck();
 			if (status == B_OK)
 				status = builder.Build();
 		}
+		release_interruptions();
 		if (status == B_OK) {
+			// A signal after the image replaced the output came too late to
+			// stop anything: the build succeeded.
 			fExitStatus = kExitSuccess;
 			fflush(stdout);
 			return B_OK;
 		}
+		if (const int signal = interruption_signal()) {
+			// As a shell reports a process ended by the signal.
+			listener.OnInterruption(interruption_name(signal));
+			fExitStatus = kExitSignalBase + signal;
+			return status;
+		}
 		fExitStatus = kExitBuildFailed;
 	}
 
-	_PrintHelp();
+	if (!fVersionOnly)
+		_PrintHelp();
 	fflush(stdout);
 	return status;
 }
@@ -110,6 +126,12 @@ Shell::_ProcessArguments(int argc, char** argv)
 		if (is_option(argument, "-h", "--help")) {
 			_PrintTitle();
 			// Help was asked for: the run stops, but nothing failed.
+			fExitStatus = kExitSuccess;
+			return B_ERROR;
+		} else if (is_option(argument, "--version", nullptr)) {
+			// The version alone, without the help text that follows the title.
+			_PrintVersion();
+			fVersionOnly = true;
 			fExitStatus = kExitSuccess;
 			return B_ERROR;
 		} else if (is_option(argument, "-v0", "--quiet")) {
@@ -189,13 +211,20 @@ Shell::_PrintHelp()
 	printf("                                  revisions are 1.50 and 2.01. Defaults to 2.01.\n");
 	printf("  -t, --no-trunc                  Don't truncate output file if it already\n");
 	printf("                                  exists.\n");
+	printf("  --version                       Displays the version number.\n");
 	printf("\n");
+}
+
+void
+Shell::_PrintVersion()
+{
+	printf("platterpress %s\n", kVersion);
 }
 
 void
 Shell::_PrintTitle()
 {
-	printf("platterpress %s\n", kVersion);
+	_PrintVersion();
 	printf("Builds a read-only UDF disc image from a directory tree.\n");
 	printf("\n");
 }

@@ -13,6 +13,9 @@
 constexpr int kExitSuccess = 0;			// image built, or help requested
 constexpr int kExitBuildFailed = 1;		// the builder's check or the build failed
 constexpr int kExitUsageError = 2;		// bad option value, invalid or missing argument
+// A build that SIGINT, SIGTERM or SIGHUP ended exits with 128 plus the
+// signal's number (130, 143, 129).
+constexpr int kExitSignalBase = 128;
 
 class Shell {
 public:
@@ -34,6 +37,7 @@ private:
 	BuildOptions _BuildOptions() const;
 	void _PrintHelp();
 	void _PrintTitle();
+	void _PrintVersion();
 
 	VerbosityLevel fVerbosity;
 	uint32 fBlockSize;
@@ -44,6 +48,7 @@ private:
 	std::string fUdfVolumeName;
 	uint16 fUdfRevision;
 	bool fTruncate;
+	bool fVersionOnly;		// --version: its line, and no help text after it
 
 	int fExitStatus;
 };

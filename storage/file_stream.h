@@ -1,17 +1,47 @@
 // The image file: a PositionIOStream over a file that it opens and owns,
-// writing through a WriteBuffer.
+// writing through a WriteBuffer. An image's output is either written in
+// place or replaced whole once the image is complete.
 #pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/file.h"
 #include "platform/node_stat.h"
 #include "storage/position_io_stream.h"
 #include "storage/write_buffer.h"
 
+class BTemporaryFile;
+
 class FileStream : public PositionIOStream {
 public:
 	// openMode takes the BFile open modes (B_READ_WRITE | B_CREATE_FILE, with
-	// B_ERASE_FILE to truncate).
+	// B_ERASE_FILE to truncate). The file at path is written in place.
 	FileStream(const char* path, uint32 openMode);
+
+	// How an image reaches its output.
+	enum output_mode {
+		// The output itself, created when missing; an existing file keeps
+		// what lies beyond the image.
+		OUTPUT_IN_PLACE,
+		// An output that is a regular file, or does not exist, is written as
+		// a temporary file beside it (see BTemporaryFile) that Commit()
+		// renames over it: until then an existing output is not touched, and
+		// a stream destroyed before removes the temporary file. A symbolic
+		// link is replaced at its final target, not itself. Any other output
+		// (a block or character device) is written in place.
+		OUTPUT_REPLACED,
+	};
+
+	// Opens an image's output. An output that cannot be written at any
+	// offset (a pipe, FIFO, socket or terminal) is refused with the status
+	// of an illegal seek, before anything is written to it, and
+	// UnseekableKind() names what it is. An existing regular output that
+	// may not be written is refused with the status of that, as an open for
+	// writing would be, before a temporary file is made.
+	FileStream(const char* path, output_mode mode);
+	~FileStream() override;
 
 	// The file's own status: B_OK once it is open.
 	status_t InitCheck() const override;
@@ -25,13 +55,53 @@ public:
 	status_t LastWriteError() const { return fWriteBuffer.LastError(); }
 
 	// Writes what is buffered and flushes the file to its device; a failure
-	// means the data may not be there.
+	// means the data may not be there. An output that is no regular file
+	// and cannot be flushed at all (/dev/null) is no failure.
 	status_t Sync();
 
-	// The open file's status record.
+	// When a temporary file stands for the output, its rename over the
+	// output and the flush of their directory; B_OK at once otherwise. A
+	// failure before the rename leaves the output as it was; Replaced()
+	// tells whether the rename happened (a failure after it is the
+	// directory's flush).
+	// REQUIRES: Sync() succeeded, so that the name never stands for an
+	// image that is not complete on its device.
+	status_t Commit();
+	bool Replaced() const;
+
+	// Whether the output is a regular file, whose length is the image's; a
+	// device's (/dev/null, a block device) says nothing of the image.
+	bool IsRegular() const { return fRegular; }
+
+	// The open file's status record: the temporary file's, when one stands
+	// for the output.
 	status_t GetStat(node_stat* stats) const;
 
+	// Whether a temporary file stands for the output; and then the status
+	// of the earlier output it is to replace (null when there was none),
+	// and the leaf name of the output (of the final target of a link).
+	bool WritesTemporary() const { return fTemporary != nullptr; }
+	const node_stat* ReplacedStat() const
+		{ return fReplaced.has_value() ? &*fReplaced : nullptr; }
+	const std::string& OutputLeaf() const { return fOutputLeaf; }
+
+	// What the output was found to be when it was refused as unseekable
+	// ("a pipe or FIFO", "a socket", "a terminal", "a character device
+	// that cannot seek"); null otherwise.
+	const char* UnseekableKind() const { return fUnseekableKind; }
+
 private:
-	BFile fFile;
+	std::unique_ptr<BFile> _Open(const char* path, output_mode mode);
+	std::unique_ptr<BFile> _OpenInPlace(const char* path, uint32 openMode);
+	void _Opened();
+
+	// Set while the file is opened, before fFile.
+	const char* fUnseekableKind;
+	std::optional<node_stat> fReplaced;
+	std::string fOutputLeaf;
+	BTemporaryFile* fTemporary;		// fFile, when a temporary file stands for the output
+	bool fRegular;
+
+	std::unique_ptr<BFile> fFile;
 	WriteBuffer fWriteBuffer;	// what the stream writes through
 };

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/interruption.h"
+
 PositionIOStream::PositionIOStream(BPositionIO& stream)
 	:
 	fStream(stream)
@@ -95,6 +97,10 @@ PositionIOStream::_Transfer(BDataIO* source, bool positioned, off_t pos, size_t 
 	status_t status = B_OK;
 	size_t total = 0;
 	while (total < size) {
+		// A long copy or fill stops at an interruption within one piece.
+		status = interruption_status();
+		if (status != B_OK)
+			break;
 		size_t piece = size - total < chunk ? size - total : chunk;
 		if (source != nullptr) {
 			ssize_t read = source->Read(buffer, piece);

@@ -162,21 +162,30 @@ TEST(DirectoryTest, LinksSpecialFilesAndTheImageItselfAreLeftOut)
 	scratch.WriteFile("source/kept", "x");
 	ASSERT_EQ(symlink("kept", (scratch / "source/link").c_str()), 0);
 	ASSERT_EQ(mkfifo((scratch / "source/fifo").c_str(), 0644), 0);
-	RecordingListener listener;
-	ASSERT_EQ(build_image(scratch / "source", scratch / "source/image.udf", listener), B_OK);
+	// The image is written as a temporary file beside its name, which the
+	// walk meets instead; the second build meets the first one's image too,
+	// which it is to replace. Either way the image is named once, by its
+	// own name, and left out.
+	for (const char* build : {"first", "second"}) {
+		SCOPED_TRACE(build);
+		RecordingListener listener;
+		ASSERT_EQ(build_image(scratch / "source", scratch / "source/image.udf", listener),
+			B_OK);
 
-	EXPECT_TRUE(listener.Contains("W:No symlink support yet; skipping symlink: `/link'"));
-	EXPECT_TRUE(listener.Contains(
-		"W:Skipping `/fifo': a FIFO is neither a regular file nor a directory"));
-	EXPECT_TRUE(listener.Contains("W:Skipping `/image.udf': it is the image being written"));
-	EXPECT_EQ(listener.Lines("W:").size(), 3u);
-	EXPECT_TRUE(listener.Contains("2:children: 1"));
-	EXPECT_EQ(listener.statistics.fSymlinks, 1);
+		EXPECT_TRUE(listener.Contains("W:No symlink support yet; skipping symlink: `/link'"));
+		EXPECT_TRUE(listener.Contains(
+			"W:Skipping `/fifo': a FIFO is neither a regular file nor a directory"));
+		EXPECT_TRUE(listener.Contains("W:Skipping `/image.udf': it is the image being written"));
+		EXPECT_EQ(listener.Lines("W:").size(), 3u);
+		EXPECT_TRUE(listener.Contains("2:children: 1"));
+		EXPECT_EQ(listener.statistics.fSymlinks, 1);
 
-	ImageBytes image(scratch / "source/image.udf");
-	auto ids = image.ReadDirectory(image.U32(kPartitionStartBlock, 404));
-	ASSERT_EQ(ids.size(), 2u);
-	EXPECT_EQ(ids[1].name, cs0("kept"));
+		ImageBytes image(scratch / "source/image.udf");
+		auto ids = image.ReadDirectory(image.U32(kPartitionStartBlock, 404));
+		ASSERT_EQ(ids.size(), 2u);
+		EXPECT_EQ(ids[1].name, cs0("kept"));
+		EXPECT_EQ(hidden_entries(scratch / "source"), std::vector<std::string>{});
+	}
 }
 
 // Changes the source tree at the moment one given progress line is sent.

@@ -125,9 +125,10 @@ TEST(FileTest, DataNeedingMoreDescriptorsThanTheEntryHoldsFails)
 			"allocation descriptors, its file entry holds at most ")
 			+ (revision == 0x0150 ? "117" : "114"));
 		EXPECT_FALSE(listener.Contains("2:Writing file data"));
+		// The failed build leaves nothing: no image, no temporary file.
 		struct stat image;
-		ASSERT_EQ(stat((scratch / "out.udf").c_str(), &image), 0);
-		EXPECT_LT(image.st_size, off_t(1) << 20);
+		EXPECT_NE(stat((scratch / "out.udf").c_str(), &image), 0);
+		EXPECT_EQ(hidden_entries(scratch.Path()), std::vector<std::string>{});
 	}
 }
 

@@ -33,24 +33,45 @@ TEST_P(ConfigTest, ValidatesInOrder)
 	ScratchDirectory scratch;
 	scratch.MakeDirectory("source");
 	RecordingListener listener;
-	UdfBuilder builder((scratch / "out.udf").c_str(), test.blockSize, test.doUdf,
-		test.volumeName.c_str(), test.revision, test.doIso, test.isoName.c_str(),
-		(scratch / "source").c_str(), listener, true);
-	if (test.message == nullptr) {
-		EXPECT_EQ(builder.InitCheck(), B_OK);
-		EXPECT_TRUE(listener.lines.empty());
-	} else {
-		EXPECT_EQ(builder.InitCheck(), B_NO_INIT);
-		ASSERT_EQ(listener.lines.size(), 1u);
-		EXPECT_EQ(listener.lines[0], std::string("E:") + test.message);
-		// Build refuses without a word to the listener.
-		EXPECT_EQ(builder.Build(), B_NO_INIT);
-		EXPECT_EQ(listener.starts, 0);
-		EXPECT_EQ(listener.completions, 0);
+	{
+		UdfBuilder builder((scratch / "out.udf").c_str(), test.blockSize, test.doUdf,
+			test.volumeName.c_str(), test.revision, test.doIso, test.isoName.c_str(),
+			(scratch / "source").c_str(), listener, true);
+		if (test.message == nullptr) {
+			EXPECT_EQ(builder.InitCheck(), B_OK);
+			EXPECT_TRUE(listener.lines.empty());
+		} else {
+			EXPECT_EQ(builder.InitCheck(), B_NO_INIT);
+			ASSERT_EQ(listener.lines.size(), 1u);
+			EXPECT_EQ(listener.lines[0], std::string("E:") + test.message);
+			// Build refuses without a word to the listener.
+			EXPECT_EQ(builder.Build(), B_NO_INIT);
+			EXPECT_EQ(listener.starts, 0);
+			EXPECT_EQ(listener.completions, 0);
+		}
 	}
-	// The output file is created before anything is validated.
+	// The image was to replace the output once built: a builder that never
+	// built leaves no output, and no temporary file either.
+	struct stat st;
+	EXPECT_NE(stat((scratch / "out.udf").c_str(), &st), 0);
+	EXPECT_EQ(hidden_entries(scratch.Path()), std::vector<std::string>{});
+}
+
+TEST(ConfigTest, WithoutTruncateTheOutputIsCreatedBeforeTheChecks)
+{
+	// Written in place, the output is created when the builder opens it,
+	// before anything is validated, and stays.
+	ScratchDirectory scratch;
+	scratch.MakeDirectory("source");
+	RecordingListener listener;
+	{
+		UdfBuilder builder((scratch / "out.udf").c_str(), 256, true, "Vol", 0x0201, false,
+			"ISO_VOLUME", (scratch / "source").c_str(), listener, false);
+		EXPECT_EQ(builder.InitCheck(), B_NO_INIT);
+	}
 	struct stat st;
 	EXPECT_EQ(stat((scratch / "out.udf").c_str(), &st), 0);
+	EXPECT_EQ(hidden_entries(scratch.Path()), std::vector<std::string>{});
 }
 
 const std::string k126(126, 'a');

@@ -1,5 +1,6 @@
 #include "scratch_directory.h"
 
+#include <dirent.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -63,4 +64,20 @@ ScratchDirectory::WriteFile(const std::string& relative, const std::string& cont
 		MakeDirectory(relative.substr(0, slash));
 	std::ofstream out(fPath + "/" + relative, std::ios::binary);
 	out << content;
+}
+
+std::vector<std::string>
+hidden_entries(const std::string& directory)
+{
+	std::vector<std::string> names;
+	DIR* dir = opendir(directory.c_str());
+	if (dir == nullptr)
+		return names;
+	while (const struct dirent* entry = readdir(dir)) {
+		const std::string name = entry->d_name;
+		if (name.starts_with(".") && name != "." && name != "..")
+			names.push_back(name);
+	}
+	closedir(dir);
+	return names;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class ScratchDirectory {
 public:
@@ -24,3 +25,8 @@ public:
 private:
 	std::string fPath;
 };
+
+// The hidden entries of a folder, names that start with a dot ("." and ".."
+// aside): where a build keeps its temporary file, which none may leave
+// behind.
+std::vector<std::string> hidden_entries(const std::string& directory);

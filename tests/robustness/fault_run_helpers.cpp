@@ -1,6 +1,7 @@
 #include "tests/robustness/fault_run_helpers.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -177,18 +178,11 @@ ToolRun::WritesAfterFailure() const
 	return writes;
 }
 
-ToolRun
-run_tool(const std::vector<std::string>& arguments, const std::string& directory,
-	const Fault* fault)
-{
-	std::vector<std::string> command = {PLATTERPRESS_BINARY};
-	command.insert(command.end(), arguments.begin(), arguments.end());
-	return run_command(command, directory, fault);
-}
+namespace {
 
 ToolRun
-run_command(const std::vector<std::string>& command, const std::string& directory,
-	const Fault* fault)
+run_spawned(const std::vector<std::string>& command, const std::string& directory,
+	const Fault* fault, const std::function<void(pid_t)>& whileRunning)
 {
 	ToolRun run;
 	const std::string outPath = directory + "/stdout.txt";
@@ -244,13 +238,29 @@ run_command(const std::vector<std::string>& command, const std::string& director
 	posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(),
 		O_WRONLY | O_CREAT | O_TRUNC, 0644);
 	posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+	// The signals a test sends take their default course in the child, even
+	// when the tests run where they are ignored or blocked (a background job).
+	posix_spawnattr_t attributes;
+	posix_spawnattr_init(&attributes);
+	sigset_t defaults;
+	sigemptyset(&defaults);
+	for (int number : {SIGINT, SIGTERM, SIGHUP})
+		sigaddset(&defaults, number);
+	posix_spawnattr_setsigdefault(&attributes, &defaults);
+	sigset_t none;
+	sigemptyset(&none);
+	posix_spawnattr_setsigmask(&attributes, &none);
+	posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 	pid_t pid;
-	int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+	int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
 	posix_spawn_file_actions_destroy(&actions);
+	posix_spawnattr_destroy(&attributes);
 	if (error != 0) {
 		run.err = std::string("posix_spawn: ") + strerror(error);
 		return run;
 	}
+	if (whileRunning)
+		whileRunning(pid);
 	int status;
 	while (waitpid(pid, &status, 0) < 0) {
 		if (errno != EINTR) {
@@ -268,6 +278,37 @@ run_command(const std::vector<std::string>& command, const std::string& director
 	if (fault != nullptr)
 		run.calls = parse_log(logPath);
 	return run;
+}
+
+}	// namespace
+
+ToolRun
+run_tool(const std::vector<std::string>& arguments, const std::string& directory,
+	const Fault* fault)
+{
+	std::vector<std::string> command = {PLATTERPRESS_BINARY};
+	command.insert(command.end(), arguments.begin(), arguments.end());
+	return run_command(command, directory, fault);
+}
+
+ToolRun
+run_tool_interrupted(const std::vector<std::string>& arguments, const std::string& directory,
+	const Fault* fault, int signal, const std::function<bool()>& ready)
+{
+	std::vector<std::string> command = {PLATTERPRESS_BINARY};
+	command.insert(command.end(), arguments.begin(), arguments.end());
+	return run_spawned(command, directory, fault, [&](pid_t pid) {
+		for (int i = 0; i < 3000 && !ready(); i++)
+			usleep(10000);
+		kill(pid, signal);
+	});
+}
+
+ToolRun
+run_command(const std::vector<std::string>& command, const std::string& directory,
+	const Fault* fault)
+{
+	return run_spawned(command, directory, fault, nullptr);
 }
 
 std::string

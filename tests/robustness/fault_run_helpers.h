@@ -4,6 +4,7 @@
 // the output faults are tried on, and a read-back of an image by 7-Zip.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -65,6 +66,11 @@ ToolRun run_command(const std::vector<std::string>& command, const std::string& 
 // The same for the binary, given its arguments.
 ToolRun run_tool(const std::vector<std::string>& arguments, const std::string& directory,
 	const Fault* fault = nullptr);
+// The same, sending the binary signal once ready() holds while it runs
+// (asked every 10 ms; after 30 s the signal is sent anyway).
+ToolRun run_tool_interrupted(const std::vector<std::string>& arguments,
+	const std::string& directory, const Fault* fault, int signal,
+	const std::function<bool()>& ready);
 
 // "Build failed with error: 0x%lx, `%s'" for status, as the console prints it.
 std::string failure_summary(status_t status);

@@ -14,7 +14,12 @@
  *                 call fails with it; "short": the transfer moves half its
  *                 bytes; "full": half, and every later write fails with
  *                 ENOSPC (a disk that fills in the middle of a write);
- *                 "zero": the transfer moves nothing and returns 0
+ *                 "zero": the transfer moves nothing and returns 0;
+ *                 "delay" (transfers only): the call is made whole after a
+ *                 pause of FAULT_DELAY_MS milliseconds (default 200), as on
+ *                 a slow device, so that a test can signal a build that is
+ *                 still running; a signal caught during the pause ends it,
+ *                 and the call fails with EINTR, as a write that waits does
  *   FAULT_TIMES   how many calls are faulted from the Nth on (default: every
  *                 later one, and one for "short")
  *   FAULT_LOG     a file to which every call on a watched file is appended,
@@ -40,6 +45,7 @@
 #include <string.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 enum fault_call {
@@ -57,6 +63,7 @@ enum fault_action {
 	ACTION_SHORT,
 	ACTION_FULL,
 	ACTION_ZERO,
+	ACTION_DELAY,
 };
 
 static const char* const kCallNames[] = {
@@ -74,6 +81,7 @@ static struct {
 	int logFd;
 	long seen;		/* calls of the chosen kind on watched files so far */
 	int full;		/* "full" struck: every write fails from now on */
+	long delayMs;
 } sConfig;
 
 static ssize_t (*sRealPwrite)(int, const void*, size_t, off_t);
@@ -116,6 +124,7 @@ configure(void)
 	const char* action = getenv("FAULT_ACTION");
 	const char* times = getenv("FAULT_TIMES");
 	const char* log = getenv("FAULT_LOG");
+	const char* delay = getenv("FAULT_DELAY_MS");
 	size_t i;
 
 	sConfig.path = getenv("FAULT_PATH");
@@ -134,6 +143,8 @@ configure(void)
 			sConfig.action = ACTION_FULL;
 		else if (strcmp(action, "zero") == 0)
 			sConfig.action = ACTION_ZERO;
+		else if (strcmp(action, "delay") == 0)
+			sConfig.action = ACTION_DELAY;
 		else if (action[0] >= '0' && action[0] <= '9')
 			sConfig.error = (int)strtol(action, NULL, 10);
 		else {
@@ -145,6 +156,7 @@ configure(void)
 	}
 	sConfig.times = times != NULL ? strtol(times, NULL, 10)
 		: sConfig.action == ACTION_SHORT ? 1 : -1;
+	sConfig.delayMs = delay != NULL ? strtol(delay, NULL, 10) : 200;
 
 	sRealPwrite = next_symbol("pwrite");
 	sRealWrite = next_symbol("write");
@@ -224,6 +236,17 @@ log_call(enum fault_call call, long long offset, long long length, long long res
 	}
 }
 
+/* The pause of "delay": 0 when it ran out, EINTR when a signal that was
+ * caught ended it early. */
+static int
+pause_call(void)
+{
+	struct timespec pause;
+	pause.tv_sec = sConfig.delayMs / 1000;
+	pause.tv_nsec = (sConfig.delayMs % 1000) * 1000000L;
+	return nanosleep(&pause, NULL) == 0 ? 0 : errno;
+}
+
 /* Whether this call, on a watched file, is one to fault. */
 static int
 strikes(enum fault_call call)
@@ -264,6 +287,10 @@ transfer(enum fault_call call, int fd, void* buffer, size_t count, off_t offset,
 				error = sConfig.error;
 				break;
 			case ACTION_ZERO:
+				break;
+			case ACTION_DELAY:
+				error = pause_call();
+				injected = error != 0 ? 1 : 0;
 				break;
 			case ACTION_FULL:
 				if (is_write(call))

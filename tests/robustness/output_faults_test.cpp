@@ -554,6 +554,24 @@ TEST(FullFileSystem, FailsTheBuildWithNoSpace)
 		expect_failed_build(run, status_from_errno(ENOSPC));
 		EXPECT_EQ(run.Lines("ERROR: "), std::vector<std::string>{c.message}) << run.Describe();
 	}
+
+	// An earlier image on the disk that fills survives, and the temporary
+	// file does not stay: copies of both, and the listing, are taken before
+	// the namespace goes.
+	std::string old = directory + "/old";
+	ASSERT_EQ(mkdir(old.c_str(), 0755), 0);
+	ASSERT_TRUE(write_pattern_file(old + "/old.bin", 100000, 7));
+	std::vector<std::string> arguments = {"unshare", "-m", "sh", "-c",
+		"mount -t tmpfs -o size=1m tmpfs \"$1\" && \"$0\" --quiet \"$3\" \"$1/image.udf\" Old "
+		"&& cp \"$1/image.udf\" before.udf && { \"$0\" \"$2\" \"$1/image.udf\" Faults; "
+		"status=$?; cp \"$1/image.udf\" after.udf; ls -A \"$1\" > listing.txt; exit $status; }",
+		PLATTERPRESS_BINARY, mountPoint, big, old};
+	ToolRun run = run_command(arguments, directory);
+	expect_failed_build(run, status_from_errno(ENOSPC));
+	const std::string before = read_file(directory + "/before.udf");
+	EXPECT_GT(before.size(), 100000u);
+	EXPECT_TRUE(read_file(directory + "/after.udf") == before) << "the earlier image changed";
+	EXPECT_EQ(read_file(directory + "/listing.txt"), "image.udf\n");
 }
 
 }	// namespace

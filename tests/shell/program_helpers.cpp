@@ -22,6 +22,7 @@ const char* const kHelpText =
 	"                                  revisions are 1.50 and 2.01. Defaults to 2.01.\n"
 	"  -t, --no-trunc                  Don't truncate output file if it already\n"
 	"                                  exists.\n"
+	"  --version                       Displays the version number.\n"
 	"\n";
 
 Outcome

@@ -551,4 +551,58 @@ TEST_F(RealBuild, UnreadableSourceIsNamed)
 		std::string::npos) << outcome.output;
 }
 
+// A temporary file that cannot be made beside the output, and an existing
+// output that may not be written, fail at the open as an output that cannot
+// be opened did when the image was written in place; nothing is touched.
+TEST_F(RealBuild, OutputThatCannotBeWrittenFailsAtTheOpen)
+{
+	const std::string source = MakeTree("src", { Node::File("a", 5) });
+	std::vector<std::string> wrapper;
+	if (geteuid() == 0) {
+		// Root writes everywhere: the program runs as nobody.
+		ASSERT_EQ(chmod(fRoot.c_str(), 0755), 0);
+		wrapper = { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
+	}
+	const std::string locked = fRoot + "/locked";
+	const std::string open = fRoot + "/open";
+	ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+	ASSERT_EQ(mkdir(open.c_str(), 0755), 0);
+	auto existing = [](const std::string& path, mode_t mode) {
+		std::ofstream(path) << "earlier";
+		EXPECT_EQ(chmod(path.c_str(), mode), 0);
+		return path;
+	};
+	struct Case {
+		const char* name;
+		std::string output;
+		bool exists;
+	} const cases[] = {
+		{ "missing, in a directory that may not be written", locked + "/new.udf", false },
+		{ "writable, in a directory that may not be written",
+			existing(locked + "/writable.udf", 0666), true },
+		{ "read-only, in a directory that may be written", existing(open + "/ro.udf", 0444),
+			true },
+	};
+	ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+	ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		Outcome outcome = run_program({ source, c.output, "vol" }, wrapper);
+		EXPECT_EQ(outcome.exitStatus, 1);
+		EXPECT_EQ(outcome.output, "ERROR: Error opening output file: " + os_status(EACCES) + "\n"
+			+ kHelpText);
+		if (c.exists)
+			EXPECT_EQ(read_whole_file(c.output), "earlier");
+		else
+			EXPECT_FALSE(std::filesystem::exists(c.output));
+	}
+	std::vector<std::string> left;
+	for (const std::string& directory : { locked, open }) {
+		for (const auto& entry : std::filesystem::directory_iterator(directory))
+			left.push_back(entry.path().filename());
+	}
+	std::sort(left.begin(), left.end());
+	EXPECT_EQ(left, (std::vector<std::string>{ "ro.udf", "writable.udf" }));
+}
+
 }	// namespace

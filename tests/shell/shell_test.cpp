@@ -71,6 +71,13 @@ TEST_F(CommandLine, ArgumentErrorsAndHelp)
 			"ERROR: no volume name specified\n\n" + help, 2 },
 		{ { "-h" }, title + help, 0 },
 		{ { "--help" }, title + help, 0 },
+		// The version line alone, wherever it is asked for, before any
+		// argument error that follows it.
+		{ { "--version" }, "platterpress 1.0.0\n", 0 },
+		{ { src, out, "--version" }, "platterpress 1.0.0\n", 0 },
+		{ { "--version", "-h", "junk" }, "platterpress 1.0.0\n", 0 },
+		{ { "-r", "1.5", "--version" },
+			"ERROR: invalid UDF revision `1.5'" + revisionHint + help, 2 },
 		// An option among the last three places is obeyed as the option...
 		{ { src, out, "-h" }, title + help, 0 },
 		// ...but the walk is in order: src, at index 0 of 4, is none of the
