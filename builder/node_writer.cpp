@@ -170,9 +170,10 @@ NodeWriter::_FillEntry(Record& icb, const node_entry& entry, Udf::tag_id tagId)
 	icb.logical_blocks_recorded = uint64(fContext.ImageAllocator().BlocksFor(
 		off_t(entry.dataLength)));
 
-	const Udf::timestamp creationTime(entry.stats.st_crtime);
-	icb.access_time = Udf::timestamp(entry.stats.st_atime);
-	icb.modification_time = Udf::timestamp(entry.stats.st_mtime);
+	const BuildContext::node_times times = fContext.TimesOf(entry.stats);
+	const Udf::timestamp creationTime = fContext.Stamp(times.creation);
+	icb.access_time = fContext.Stamp(times.access);
+	icb.modification_time = fContext.Stamp(times.modification);
 	icb.set_creation_time(creationTime);
 	icb.attribute_time = creationTime;
 

@@ -9,6 +9,7 @@ Statistics::Statistics()
 	fFiles(0),
 	fSymlinks(0),
 	fSpecialFiles(0),
+	fExcluded(0),
 	fDirectoryBytes(0),
 	fFileBytes(0),
 	fImageSize(0)

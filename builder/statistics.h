@@ -17,6 +17,7 @@ public:
 	int64 fFiles;
 	int64 fSymlinks;		// met and left out
 	int64 fSpecialFiles;	// FIFOs, sockets, devices: met and left out
+	int64 fExcluded;		// left out by an exclusion pattern (not those below them)
 	uint64 fDirectoryBytes;	// directory data plus one block per file entry
 	uint64 fFileBytes;		// file data plus one block per file entry
 	uint64 fImageSize;

@@ -1,4 +1,4 @@
-// The ECMA-167 timestamp, made from a time value in local time.
+// The ECMA-167 timestamp, made from a time value in local time or in UTC.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +44,14 @@ struct timestamp {
 	// The local time of time, with the zone's offset from UTC; all zero if
 	// the time cannot be converted.
 	explicit timestamp(time_t time);
+
+	// Where a timestamp's fields are counted from.
+	enum zone { LOCAL_TIME, UNIVERSAL_TIME };
+
+	// As above, or with zone UNIVERSAL_TIME the time in UTC with an offset
+	// of 0: type 1 still (ECMA 167r3 1/7.3.1), but nothing of the local
+	// time zone recorded.
+	timestamp(time_t time, zone zone);
 
 	void _clear();
 

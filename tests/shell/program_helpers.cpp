@@ -23,6 +23,18 @@ const char* const kHelpText =
 	"  -t, --no-trunc                  Don't truncate output file if it already\n"
 	"                                  exists.\n"
 	"  --version                       Displays the version number.\n"
+	"  -x, --exclude <pattern>         Leaves out entries that match the pattern:\n"
+	"                                  their name, or their path from the source\n"
+	"                                  root if it holds a `/'. Repeatable.\n"
+	"  --exclude-from <file>           Reads exclusion patterns from a file, one a\n"
+	"                                  line.\n"
+	"  --reproducible                  Makes the same image of the same tree\n"
+	"                                  anywhere (as SOURCE_DATE_EPOCH does).\n"
+	"  --print-size                    Prints the image size without writing it.\n"
+	"  --media <medium>                Fails before writing if the image does not\n"
+	"                                  fit: dvd, dvd-dl, bd, bd-dl, bd-tl, bd-ql\n"
+	"                                  or cd.\n"
+	"  --progress                      Shows the progress on standard error.\n"
 	"\n";
 
 Outcome
