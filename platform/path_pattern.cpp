@@ -6,8 +6,9 @@ namespace {
 
 // Where the bracket expression that starts at pattern[start] (a `[') ends:
 // the index of its closing `]', or -1 when the pattern ends first. A `]'
-// right after the `[' (or after its `!' or `^') belongs to the set, and a
-// class such as `[:alpha:]' is skipped whole (POSIX 2.13.1).
+// right after the `[' (or after its `!' or `^') belongs to the set, a
+// backslash escapes the character after it, and a class such as
+// `[:alpha:]' is skipped whole (POSIX 2.13.1).
 long
 bracket_end(const char* pattern, long start)
 {
@@ -19,6 +20,11 @@ bracket_end(const char* pattern, long start)
 	for (; pattern[i] != '\0'; i++) {
 		if (pattern[i] == ']')
 			return i;
+		// fnmatch takes a backslash as an escape in the set too: "[\]]".
+		if (pattern[i] == '\\' && pattern[i + 1] != '\0') {
+			i++;
+			continue;
+		}
 		if (pattern[i] == '[' && (pattern[i + 1] == ':' || pattern[i + 1] == '.'
 				|| pattern[i + 1] == '=')) {
 			const char kind = pattern[i + 1];

@@ -170,7 +170,11 @@ step_image() {
 	rm -rf "$dir"
 	mkdir -p "$dir" || fail "mkdir $dir"
 
-	local status=0
+	# The size told first is the size built, and telling it writes nothing.
+	local printed status=0
+	printed=$("$binary" --print-size "${options[@]}" "$tree" "$dir/image.udf" \
+		"$(volume_name "$rev")" 2>&1) || fail "--print-size failed: $printed"
+	[ ! -e "$dir/image.udf" ] || fail "--print-size created the output"
 	"$binary" "${options[@]}" "$tree" "$dir/image.udf" "$(volume_name "$rev")" \
 		> "$dir/build.log" 2>&1 || status=$?
 	if [ $status -ne 0 ]; then
@@ -181,6 +185,8 @@ step_image() {
 	local size
 	size=$(stat -c %s "$dir/image.udf")
 	[ $((size % 2048)) -eq 0 ] || fail "image length $size is no whole number of blocks"
+	grep -qxF "Image size: $((size / 2048)) blocks of 2048 bytes ($size bytes)" <<<"$printed" ||
+		fail "--print-size said \`$(tail -n 1 <<<"$printed")' of an image of $size bytes"
 
 	local link problems=0
 	for link in /special/link_to_file /special/link_to_dir; do
