@@ -57,6 +57,9 @@ media_names()
 	return names;
 }
 
+// Longer lines of a pattern file are no patterns: no path is that long.
+constexpr size_t kMaxPatternLength = 65536;
+
 // The last second of the year 9999, UTC: the latest time a reproducible
 // image's SOURCE_DATE_EPOCH may give.
 constexpr uint64 kMaxSourceDateEpoch = 253402300799ull;
@@ -428,10 +431,17 @@ Shell::_ReadPatternFile(const char* path)
 	int c;
 	errno = 0;
 	while (status == B_OK && (c = fgetc(file)) != EOF) {
-		if (c == '\n')
+		if (c == '\n') {
 			takeLine();
-		else
+		} else if (line.size() < kMaxPatternLength) {
 			line += char(c);
+		} else {
+			// Not a list of patterns (a device, a binary file): stop before
+			// it fills the memory.
+			printf("ERROR: cannot read the pattern file `%s': a line is longer than %lu "
+				"bytes\n", path, static_cast<unsigned long>(kMaxPatternLength));
+			status = _UsageError();
+		}
 	}
 	if (status == B_OK && ferror(file)) {
 		printf("ERROR: cannot read the pattern file `%s': %s\n", path, strerror(errno));

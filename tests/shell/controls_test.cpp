@@ -34,13 +34,18 @@ struct Streams {
 	int exitStatus = -1;
 };
 
+// Where the program's standard error goes: a pipe, a pseudo-terminal of 100
+// columns, or that terminal shared with standard output (whose text is then
+// collected with standard error's).
+enum error_stream { ERR_ON_PIPE, ERR_ON_TERMINAL, BOTH_ON_TERMINAL };
+
 // Runs the program (through wrapper, when given) with standard output and
-// standard error collected apart; standard error on a pseudo-terminal of 100
-// columns when errOnTerminal is set, else on a pipe.
+// standard error collected apart.
 Streams
-run_streams(const std::vector<std::string>& arguments, bool errOnTerminal,
+run_streams(const std::vector<std::string>& arguments, error_stream where,
 	const std::vector<std::string>& wrapper = {})
 {
+	const bool errOnTerminal = where != ERR_ON_PIPE;
 	Streams result;
 	std::vector<std::string> words = wrapper;
 	words.push_back(PLATTERPRESS_BINARY);
@@ -78,7 +83,7 @@ run_streams(const std::vector<std::string>& arguments, bool errOnTerminal,
 	if (child == 0) {
 		int null = open("/dev/null", O_RDONLY);
 		dup2(null, STDIN_FILENO);
-		dup2(outPipe[1], STDOUT_FILENO);
+		dup2(where == BOTH_ON_TERMINAL ? errPipe[1] : outPipe[1], STDOUT_FILENO);
 		dup2(errPipe[1], STDERR_FILENO);
 		close(outPipe[0]);
 		close(errPipe[0]);
@@ -164,6 +169,27 @@ without_elapsed_time(const std::string& output)
 {
 	return std::regex_replace(output, std::regex("- Build time:  [^\n]*\n"),
 		"- Build time:  <elapsed>\n");
+}
+
+// The wrapper that runs the program with these environment variables and,
+// when time is given, with its clock started at that time by faketime.
+std::vector<std::string>
+with_environment(const std::vector<std::string>& variables, const char* time = nullptr)
+{
+	std::vector<std::string> wrapper = { "env" };
+	if (time != nullptr) {
+		// faketime preloads itself; the sanitizer runtime would object to
+		// not coming first.
+		const char* options = getenv("ASAN_OPTIONS");
+		std::string asanOptions = "ASAN_OPTIONS=";
+		if (options != nullptr && options[0] != '\0')
+			asanOptions += std::string(options) + ":";
+		wrapper.push_back(asanOptions + "verify_asan_link_order=0");
+	}
+	wrapper.insert(wrapper.end(), variables.begin(), variables.end());
+	if (time != nullptr)
+		wrapper.insert(wrapper.end(), { "faketime", time });
+	return wrapper;
 }
 
 void
@@ -305,6 +331,8 @@ TEST_F(Controls, CommandLineErrors)
 			+ fScratch / "missing" + "': No such file or directory\n" },
 		{ { "--exclude-from", fSource }, "ERROR: cannot read the pattern file `" + fSource
 			+ "': Is a directory\n" },
+		{ { "--exclude-from", "/dev/zero" }, "ERROR: cannot read the pattern file `/dev/zero': "
+			"a line is longer than 65536 bytes\n" },
 		{ { "--media", "floppy" }, "ERROR: unknown medium `floppy'; please specify one of "
 			"dvd, dvd-dl, bd, bd-dl, bd-tl, bd-ql, cd\n" },
 	};
@@ -335,7 +363,7 @@ TEST_F(Controls, SourceDateEpochMustBeAWholeNumberOfSecondsUpToTheYear9999)
 	for (const char* value : { "", "abc", "12x", " 12", "12 ", "-1", "+5", "0x10", "1.5",
 			"253402300800", "99999999999999999999999" }) {
 		const Outcome outcome = run_program({ fSource, fOutput, "V" },
-			{ "env", std::string("SOURCE_DATE_EPOCH=") + value });
+			with_environment({ std::string("SOURCE_DATE_EPOCH=") + value }));
 		EXPECT_EQ(outcome.exitStatus, 2) << "`" << value << "'";
 		EXPECT_EQ(outcome.output, "ERROR: invalid SOURCE_DATE_EPOCH `" + std::string(value)
 			+ hint + kHelpText);
@@ -343,7 +371,7 @@ TEST_F(Controls, SourceDateEpochMustBeAWholeNumberOfSecondsUpToTheYear9999)
 	}
 	for (const char* value : { "0", "253402300799" }) {
 		const Outcome outcome = run_program({ fSource, fOutput, "V" },
-			{ "env", std::string("SOURCE_DATE_EPOCH=") + value });
+			with_environment({ std::string("SOURCE_DATE_EPOCH=") + value }));
 		EXPECT_EQ(outcome.exitStatus, 0) << value << outcome.output;
 	}
 }
@@ -415,6 +443,11 @@ scratch_on_tmpfs()
 
 TEST(Reproducible, SameTreeSameImageWhateverTheZoneTheListingOrAndTheClock)
 {
+	if (system("command -v faketime >/dev/null 2>&1") != 0) {
+		if (getenv("CI") != nullptr)
+			FAIL() << "faketime not installed (package faketime)";
+		GTEST_SKIP() << "SKIPPED: faketime not installed (package faketime)";
+	}
 	ScratchDirectory scratch;
 	std::unique_ptr<ScratchDirectory> other = scratch_on_tmpfs();
 	make_reproducible_tree(scratch, "a", false);
@@ -427,9 +460,9 @@ TEST(Reproducible, SameTreeSameImageWhateverTheZoneTheListingOrAndTheClock)
 	for (const char* revision : { "2.01", "1.50" }) {
 		SCOPED_TRACE(revision);
 		const Outcome first = run_program({ "-r", revision, a, scratch / "a.udf", "Same" },
-			{ "env", epoch, "TZ=America/New_York", "faketime", "2031-02-03 04:05:06" });
+			with_environment({ epoch, "TZ=America/New_York" }, "2031-02-03 04:05:06"));
 		const Outcome second = run_program({ "-r", revision, b, scratch / "b.udf", "Same" },
-			{ "env", epoch, "TZ=Asia/Kolkata", "faketime", "2024-09-10 11:12:13" });
+			with_environment({ epoch, "TZ=Asia/Kolkata" }, "2024-09-10 11:12:13"));
 		ASSERT_EQ(first.exitStatus, 0) << first.output;
 		ASSERT_EQ(second.exitStatus, 0) << second.output;
 		const std::string image = read_file(scratch / "a.udf");
@@ -448,9 +481,9 @@ TEST(Reproducible, SameTreeSameImageWhateverTheZoneTheListingOrAndTheClock)
 	// The same two trees without the epoch but with --reproducible: the
 	// newest modification time (after clamping nothing) is the build time.
 	const Outcome first = run_program({ "--reproducible", a, scratch / "a.udf", "S" },
-		{ "env", "TZ=Europe/Berlin" });
+		with_environment({ "TZ=Europe/Berlin" }));
 	const Outcome second = run_program({ "--reproducible", b, scratch / "b.udf", "S" },
-		{ "env", "TZ=Pacific/Auckland", "faketime", "2029-01-01 00:00:00" });
+		with_environment({ "TZ=Pacific/Auckland" }, "2029-01-01 00:00:00"));
 	ASSERT_EQ(first.exitStatus, 0) << first.output;
 	ASSERT_EQ(second.exitStatus, 0) << second.output;
 	const std::string image = read_file(scratch / "a.udf");
@@ -461,9 +494,9 @@ TEST(Reproducible, SameTreeSameImageWhateverTheZoneTheListingOrAndTheClock)
 	// Without either, the zone shows in the image: the comparison above can
 	// tell.
 	run_program({ a, scratch / "a.udf", "S" },
-		{ "env", "TZ=Europe/Berlin", "faketime", "2024-01-01 00:00:00" });
+		with_environment({ "TZ=Europe/Berlin" }, "2024-01-01 00:00:00"));
 	run_program({ a, scratch / "b.udf", "S" },
-		{ "env", "TZ=Asia/Kolkata", "faketime", "2024-01-01 00:00:00" });
+		with_environment({ "TZ=Asia/Kolkata" }, "2024-01-01 00:00:00"));
 	EXPECT_FALSE(read_file(scratch / "a.udf") == read_file(scratch / "b.udf"));
 }
 
@@ -524,6 +557,7 @@ TEST_F(Controls, MediaRefuseAnImageThatDoesNotFitBeforeWritingAnything)
 		"\\(([0-9,]+) blocks of 2048 bytes\\), the medium holds 737,280,000 bytes\n");
 	std::smatch match;
 	ASSERT_TRUE(std::regex_search(outcome.output, match, message)) << outcome.output;
+	std::string bytes = match[1];
 	// Nothing of a build was printed before the refusal.
 	EXPECT_EQ(outcome.output.find("Adding"), std::string::npos);
 
@@ -533,7 +567,6 @@ TEST_F(Controls, MediaRefuseAnImageThatDoesNotFitBeforeWritingAnything)
 	EXPECT_TRUE(std::regex_search(outcome.output, message)) << outcome.output;
 	outcome = run_program({ "--print-size", "--media", "dvd", fSource, fOutput, "V" });
 	EXPECT_EQ(outcome.exitStatus, 0) << outcome.output;
-	std::string bytes = match[1];
 	bytes.erase(std::remove(bytes.begin(), bytes.end(), ','), bytes.end());
 	EXPECT_NE(outcome.output.find("(" + bytes + " bytes)"), std::string::npos) << outcome.output;
 	EXPECT_FALSE(exists(fOutput));
@@ -560,7 +593,7 @@ protected:
 
 TEST_F(Progress, PlainLinesEveryFivePercentOnAPipe)
 {
-	const Streams run = run_streams({ "--progress", fSource, fOutput, "V" }, false);
+	const Streams run = run_streams({ "--progress", fSource, fOutput, "V" }, ERR_ON_PIPE);
 	ASSERT_EQ(run.exitStatus, 0) << run.out;
 	EXPECT_EQ(without_elapsed_time(run.out), fPlainOutput);
 	// Lines only, no terminal controls; each percent a step of 5 more.
@@ -585,7 +618,7 @@ TEST_F(Progress, PlainLinesEveryFivePercentOnAPipe)
 
 TEST_F(Progress, OneRedrawnLineOnATerminalClearedAroundOutputAndBeforeTheSummary)
 {
-	const Streams run = run_streams({ "--progress", fSource, fOutput, "V" }, true);
+	const Streams run = run_streams({ "--progress", fSource, fOutput, "V" }, ERR_ON_TERMINAL);
 	ASSERT_EQ(run.exitStatus, 0) << run.out;
 	EXPECT_EQ(without_elapsed_time(run.out), fPlainOutput);
 	// Drawn with a carriage return, never with a new line, and cleared last.
@@ -601,10 +634,36 @@ TEST_F(Progress, OneRedrawnLineOnATerminalClearedAroundOutputAndBeforeTheSummary
 		EXPECT_LE(drawn.size(), size_t(100) + 3) << drawn;
 
 	// --quiet --progress: the progress alone.
-	const Streams quiet = run_streams({ "--quiet", "--progress", fSource, fOutput, "V" }, true);
+	const Streams quiet = run_streams({ "--quiet", "--progress", fSource, fOutput, "V" },
+		ERR_ON_TERMINAL);
 	EXPECT_EQ(quiet.exitStatus, 0);
 	EXPECT_EQ(quiet.out, "");
 	EXPECT_NE(quiet.err.find("100%  9.0 MB of 9.0 MB"), std::string::npos) << quiet.err;
+
+	// Both on one terminal: the status line is cleared before each line of
+	// standard output and drawn again below it, and the summary comes after
+	// it has gone. The terminal ends lines in CR LF.
+	const Streams both = run_streams({ "--progress", fSource, fOutput, "V" },
+		BOTH_ON_TERMINAL);
+	EXPECT_EQ(both.exitStatus, 0);
+	const std::string& text = both.err;
+	int draws = 0;
+	for (size_t at = text.find("\r  "); at != std::string::npos; at = text.find("\r  ", at + 1)) {
+		draws++;
+		// What follows a drawn line starts over at its first column: the
+		// clearing, or the line drawn anew.
+		const size_t end = text.find("\033[K", at);
+		ASSERT_NE(end, std::string::npos);
+		const size_t next = end + 3;
+		if (next < text.size()) {
+			EXPECT_EQ(text[next], '\r') << text.substr(at, 200);
+		}
+	}
+	EXPECT_GT(draws, 2) << text;
+	const size_t finished = text.find("Finished\r\n");
+	ASSERT_NE(finished, std::string::npos) << text;
+	EXPECT_EQ(text.find("\r  ", finished), std::string::npos);
+	EXPECT_EQ(text.rfind(clear, finished), finished - clear.size());
 }
 
 }	// namespace
