@@ -163,6 +163,46 @@ added_paths(const std::string& output)
 	return paths;
 }
 
+// Whether 7-Zip is there to read images back; in CI it must be.
+bool
+have_seven_zip()
+{
+	if (system("command -v 7zz >/dev/null 2>&1") == 0)
+		return true;
+	if (getenv("CI") != nullptr)
+		ADD_FAILURE() << "7zz not installed (package 7zip)";
+	return false;
+}
+
+// What 7-Zip reads in an image: "path modified-time" lines (the time in
+// UTC), sorted by path, the image's own line left out.
+std::vector<std::string>
+seven_zip_listing(const std::string& image)
+{
+	std::vector<std::string> entries;
+	FILE* pipe = popen(("TZ=UTC 7zz l -slt '" + image + "'").c_str(), "r");
+	if (pipe == nullptr)
+		return entries;
+	std::string text;
+	char buffer[4096];
+	size_t count;
+	while ((count = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+		text.append(buffer, count);
+	EXPECT_EQ(pclose(pipe), 0) << text;
+	// Entries follow the "----------" line; each is a block of "Key = value".
+	std::istringstream lines(text.substr(std::min(text.find("\n----------\n"), text.size())));
+	std::string line;
+	std::string path;
+	while (std::getline(lines, line)) {
+		if (line.rfind("Path = ", 0) == 0)
+			path = line.substr(7);
+		else if (line.rfind("Modified = ", 0) == 0 && !path.empty())
+			entries.push_back(path + " " + line.substr(11, 19));
+	}
+	std::sort(entries.begin(), entries.end());
+	return entries;
+}
+
 // The output with the elapsed time, the one clock-dependent line, fixed.
 std::string
 without_elapsed_time(const std::string& output)
@@ -275,6 +315,15 @@ TEST_F(Controls, ExclusionsByNameByPathAndFromAFile)
 		while (std::getline(lines, line))
 			excludingLines += std::regex_match(line, excludingLine);
 		EXPECT_EQ(excludingLines, c.excluded);
+		// A reader finds what was added and nothing else.
+		if (have_seven_zip()) {
+			std::vector<std::string> read;
+			for (const std::string& entry : seven_zip_listing(fOutput))
+				read.push_back("/" + entry.substr(0, entry.size() - 20));
+			std::vector<std::string> added(c.added.begin() + 1, c.added.end());
+			std::sort(added.begin(), added.end());
+			EXPECT_EQ(read, added);
+		}
 	}
 }
 
@@ -476,6 +525,20 @@ TEST(Reproducible, SameTreeSameImageWhateverTheZoneTheListingOrAndTheClock)
 		EXPECT_EQ(added_paths(second.output), expected);
 		// The volume set identifier starts with the epoch, 0x6553F100.
 		EXPECT_NE(image.find("6553F100"), std::string::npos);
+	}
+	// Read back: times before the epoch as they were, later ones clamped to
+	// it (2023-11-14 22:13:20 UTC).
+	if (have_seven_zip()) {
+		const std::vector<std::string> listing = seven_zip_listing(scratch / "a.udf");
+		const std::string early = "2020-09-13 12:26:40";
+		const std::string epochTime = "2023-11-14 22:13:20";
+		const std::string dir1 = "2022-04-15 05:20:00";
+		EXPECT_EQ(listing, (std::vector<std::string>{ "0 " + early, "Alpha " + early,
+			"Zeta " + early, "alpha " + early, "b.txt " + epochTime, "caf\xc3\xa9 " + early,
+			"dir1 " + early, "dir1/one " + dir1, "dir1/three " + dir1, "dir1/two " + dir1,
+			"dir2 " + epochTime, "dir2/one " + epochTime, "dir2/three " + epochTime,
+			"dir2/two " + epochTime, "m\xc3\xbcnze " + early, "x.bin " + early,
+			"~tilde " + early }));
 	}
 
 	// The same two trees without the epoch but with --reproducible: the
