@@ -11,6 +11,8 @@
 #include "builder/build_options.h"
 #include "builder/verbosity_level.h"
 
+class ConsoleListener;
+
 // Exit statuses of the process. A failure must never read as success to a
 // calling script, so the three outcomes get distinct values.
 constexpr int kExitSuccess = 0;			// image built, or help requested
@@ -48,8 +50,9 @@ private:
 	BuildOptions _BuildOptions() const;
 	// The measuring build of --print-size and --media; size receives the
 	// image's bytes.
-	status_t _Measure(const class ConsoleListener& listener, uint64& size) const;
-	status_t _CheckMedium(const class ConsoleListener& listener, uint64 size) const;
+	status_t _Measure(const ConsoleListener& listener, uint64& size) const;
+	// Reports an image of size bytes that does not fit on the --media.
+	status_t _CheckMedium(const ConsoleListener& listener, uint64 size) const;
 	void _PrintHelp();
 	void _PrintTitle();
 	void _PrintVersion();

@@ -27,6 +27,8 @@
 # A reader that is not installed makes its step print "SKIPPED: ..." and
 # exit 77, or fail when CI is set in the environment.
 set -u -o pipefail
+# The images are the default kind: not reproducible ones.
+unset SOURCE_DATE_EPOCH
 
 here=$(cd "$(dirname "$0")" && pwd)
 binary=

@@ -26,6 +26,8 @@
 #include "common/scratch_directory.h"
 #include "program_helpers.h"
 
+extern char** environ;
+
 namespace {
 
 struct Streams {
@@ -79,6 +81,14 @@ run_streams(const std::vector<std::string>& arguments, error_stream where,
 		return result;
 	}
 
+	// As run_program: SOURCE_DATE_EPOCH only where a test gives it.
+	std::vector<char*> environment;
+	for (char** variable = environ; *variable != nullptr; variable++) {
+		if (strncmp(*variable, "SOURCE_DATE_EPOCH=", 18) != 0)
+			environment.push_back(*variable);
+	}
+	environment.push_back(nullptr);
+
 	pid_t child = fork();
 	if (child == 0) {
 		int null = open("/dev/null", O_RDONLY);
@@ -87,7 +97,7 @@ run_streams(const std::vector<std::string>& arguments, error_stream where,
 		dup2(errPipe[1], STDERR_FILENO);
 		close(outPipe[0]);
 		close(errPipe[0]);
-		execvp(argv[0], argv.data());
+		execvpe(argv[0], argv.data(), environment.data());
 		_exit(127);
 	}
 	close(outPipe[1]);

@@ -49,6 +49,15 @@ run_program(const std::vector<std::string>& arguments, const std::vector<std::st
 		argv.push_back(const_cast<char*>(argument.c_str()));
 	argv.push_back(nullptr);
 
+	// The environment of the test, less SOURCE_DATE_EPOCH: a test that wants
+	// a reproducible build says so (through the wrapper `env').
+	std::vector<char*> environment;
+	for (char** variable = environ; *variable != nullptr; variable++) {
+		if (strncmp(*variable, "SOURCE_DATE_EPOCH=", 18) != 0)
+			environment.push_back(*variable);
+	}
+	environment.push_back(nullptr);
+
 	int pipeEnds[2];
 	if (pipe(pipeEnds) != 0) {
 		ADD_FAILURE() << "pipe: " << strerror(errno);
@@ -62,7 +71,8 @@ run_program(const std::vector<std::string>& arguments, const std::vector<std::st
 	posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
 
 	pid_t child;
-	int error = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+	int error = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(),
+		environment.data());
 	posix_spawn_file_actions_destroy(&actions);
 	close(pipeEnds[1]);
 	if (error != 0) {
