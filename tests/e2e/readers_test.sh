@@ -15,7 +15,9 @@
 #   kernel     have the Linux kernel mount the images of every revision
 #              given (both without --revision) in one VM boot and compare
 #              every entry's type, and every file's size, bytes and
-#              modification time to the second (tests/vm/vm_check.sh)
+#              modification time to the second (tests/vm/vm_check.sh); in
+#              the same boot, a reproducible image with exclusions made for
+#              the purpose
 #   cleanup    remove what the readers extracted, and the image once every
 #              reader passed on it
 # Without a STEP every step runs, for both revisions unless --revision is
@@ -437,6 +439,22 @@ step_kernel() {
 		# Plain images record no owners, modes or sub-second times.
 		checks+=(--image "$dir/image.udf:udf:ro:$expected:plain")
 	done
+	# In the same boot, a reproducible image with exclusions, built in a zone
+	# east of UTC: the kernel must find the times the tree has (they lie
+	# before the build time, so none is clamped) and nothing excluded.
+	local controls=$work/controls
+	rm -rf "$controls"
+	mkdir -p "$controls" || fail "mkdir $controls"
+	cp -al "$expected" "$controls/expected" || fail "copying $expected"
+	rm -rf "$controls/expected/sparse" "$controls/expected/many"/name_0001? ||
+		fail "leaving out of $controls/expected"
+	touch -r "$expected" "$controls/expected" &&
+		touch -r "$expected/many" "$controls/expected/many" ||
+		fail "setting the times of $controls/expected"
+	SOURCE_DATE_EPOCH=$(date +%s) TZ=Asia/Kolkata "$binary" -x /sparse -x 'name_0001?' \
+		"$tree" "$controls/image.udf" "Controls" > "$controls/build.log" 2>&1 ||
+		{ cat "$controls/build.log"; fail "the reproducible build failed"; }
+	checks+=(--image "$controls/image.udf:udf:ro:$controls/expected:plain")
 	"$here/../vm/vm_check.sh" --cache "$vm_cache" --work "$work/kernel" "${checks[@]}" ||
 		status=$?
 	case $status in
@@ -447,6 +465,7 @@ step_kernel() {
 	for rev in "$@"; do
 		touch "$(revision_dir "$rev")/reader.kernel.ok"
 	done
+	rm -rf "$controls"
 }
 
 step_cleanup() {
