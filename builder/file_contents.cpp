@@ -6,39 +6,27 @@
 #include "builder/tree_walk.h"
 #include "platform/file.h"
 #include "storage/extent_stream.h"
+#include "storage/source_reader.h"
 #include "udf/file_structures.h"
 
 namespace {
 
-// The source of a copy, remembering how its reads ended, so that a copy that
-// comes up short can be blamed on the side that caused it; each piece read
-// counts as copied for the build's progress.
-class SourceReader : public BDataIO {
+// The source of a copy, whose every piece copied, read or inside the
+// kernel, counts for the build's progress.
+class ProgressSource : public SourceReader {
 public:
-	SourceReader(BDataIO& source, BuildContext& context, const char* path)
-		: fSource(source), fContext(context), fPath(path) {}
+	ProgressSource(BFile& file, BuildContext& context, const char* path)
+		: SourceReader(file), fContext(context), fPath(path) {}
 
-	ssize_t Read(void* buffer, size_t size) override
+	void Copied(uint64 bytes) override
 	{
-		ssize_t result = fSource.Read(buffer, size);
-		if (result < 0)
-			fError = status_t(result);
-		else if (result == 0 && size > 0)
-			fRanDry = true;
-		else if (fContext.ReportsCopying())
-			fContext.AddCopied(uint64(result), fPath);
-		return result;
+		if (fContext.ReportsCopying())
+			fContext.AddCopied(bytes, fPath);
 	}
 
-	status_t Error() const { return fError; }
-	bool RanDry() const { return fRanDry; }
-
 private:
-	BDataIO& fSource;
 	BuildContext& fContext;
 	const char* fPath;
-	status_t fError = B_OK;
-	bool fRanDry = false;
 };
 
 }	// namespace
@@ -77,7 +65,8 @@ TreeWalk::ProcessFile(BEntry& entry, const char* path, const node_stat& stats,
 	if (status == B_OK) {
 		fReport.Update(VERBOSITY_MEDIUM, "Reserving space for file data");
 		// With an ISO 9660 side, one run of consecutive blocks.
-		status = fNodes.ReserveData(path, off_t(fileSize), fIso != nullptr, node);
+		status = fNodes.ReserveData(path, off_t(fileSize), fIso != nullptr,
+			off_t(fileSize) >= NodeWriter::kAlignedDataSize, node);
 	}
 
 	if (status == B_OK)
@@ -103,12 +92,12 @@ TreeWalk::ProcessFile(BEntry& entry, const char* path, const node_stat& stats,
 }
 
 status_t
-TreeWalk::_CopyContents(BDataIO& file, const char* path, uint64 fileSize,
+TreeWalk::_CopyContents(BFile& file, const char* path, uint64 fileSize,
 	const node_data& node)
 {
 	const std::list<Udf::extent_address> extents = image_extents(node.allocation_descriptors);
 	ExtentStream stream(fContext.Image(), extents, fContext.BlockSize());
-	SourceReader source(file, fContext, path);
+	ProgressSource source(file, fContext, path);
 	const ssize_t copied = stream.WriteAt(0, source, size_t(fileSize));
 	const status_t status = Udf::check_size_error(copied, ssize_t(fileSize));
 	// A failure of the image itself is reported by the build's summary; here

@@ -43,12 +43,16 @@ NodeWriter::ReserveIcb(node_data& node)
 }
 
 status_t
-NodeWriter::ReserveData(const char* path, off_t length, bool contiguous, node_data& node)
+NodeWriter::ReserveData(const char* path, off_t length, bool contiguous, bool aligned,
+	node_data& node)
 {
 	const Reporter& report = fContext.Report();
+	PhysicalPartitionAllocator& partition = fContext.Partition();
+	const uint32 alignment = aligned ? kDataAlignment : 0;
 	// The image extents only serve the report here: the node keeps its
 	// partition addresses, which they mirror.
 	std::list<Udf::extent_address> placed;
+	std::list<Udf::extent_address> padding;
 	status_t status;
 	if (contiguous) {
 		// A long address holds less than 1 GiB: larger data cannot lie in
@@ -61,14 +65,15 @@ NodeWriter::ReserveData(const char* path, off_t length, bool contiguous, node_da
 		}
 		Udf::long_address address;
 		Udf::extent_address extent;
-		status = fContext.Partition().GetNextExtent(uint32(length), true, address, extent);
+		status = partition.GetNextAlignedExtent(uint32(length), true, alignment, address,
+			extent, padding);
 		if (status == B_OK) {
 			node.allocation_descriptors.push_back(address);
 			placed.push_back(extent);
 		}
 	} else {
-		status = fContext.Partition().GetNextExtents(length, node.allocation_descriptors,
-			placed);
+		status = partition.GetNextAlignedExtents(length, alignment, node.allocation_descriptors,
+			placed, padding);
 	}
 	if (status == B_DEVICE_FULL) {
 		report.Error("No room for `%s' (%Lu bytes): the image would pass its limit of "
@@ -77,6 +82,14 @@ NodeWriter::ReserveData(const char* path, off_t length, bool contiguous, node_da
 	}
 	if (status != B_OK)
 		return status;
+
+	// What the skipped blocks held stays out of the image: an existing output
+	// that is not truncated would show its old bytes there.
+	for (const Udf::extent_address& skipped : padding) {
+		status = _Zero(fContext.Offset(skipped.location()), skipped.length());
+		if (status != B_OK)
+			return status;
+	}
 
 	if (placed.size() > 1)
 		report.Update(VERBOSITY_HIGH, "udf: Reserved %d extents", int(placed.size()));
@@ -119,9 +132,23 @@ NodeWriter::ZeroBlockTail(const node_data& node)
 		return B_OK;
 	const off_t position = fContext.Offset(BuildContext::ImageBlock(last.block()))
 		+ last.length();
-	const size_t length = blockSize - used;
-	return Udf::check_size_error(fContext.Image().WriteAt(position, fZeroBlock.get(),
-		length), ssize_t(length));
+	return _Zero(position, blockSize - used);
+}
+
+status_t
+NodeWriter::_Zero(off_t position, size_t length)
+{
+	const size_t blockSize = fContext.BlockSize();
+	while (length > 0) {
+		const size_t piece = length < blockSize ? length : blockSize;
+		status_t status = Udf::check_size_error(fContext.Image().WriteAt(position,
+			fZeroBlock.get(), piece), ssize_t(piece));
+		if (status != B_OK)
+			return status;
+		position += off_t(piece);
+		length -= piece;
+	}
+	return B_OK;
 }
 
 status_t

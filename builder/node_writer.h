@@ -31,11 +31,25 @@ public:
 	// Reserves the node's ICB block and records its address in node.
 	status_t ReserveIcb(node_data& node);
 
+	// Data of regular files from this size on is aligned (see ReserveData):
+	// it is what the image file copies inside the kernel, where a file
+	// system that shares extents between files needs both offsets aligned
+	// to its own blocks to share them.
+	static constexpr off_t kAlignedDataSize = off_t(FileStream::kMinKernelCopy);
+	// The alignment of such data, in bytes of the image: the block size of
+	// the copy-on-write file systems met in practice (an even image block).
+	static constexpr uint32 kDataAlignment = 4096;
+
 	// Reserves length bytes for the node's data, one run of blocks when
 	// contiguous, else as many pieces as the free space needs, appended to
-	// node's allocation descriptors. Fails, naming path, when the image
-	// would pass its block limit or the file entry cannot hold the pieces.
-	status_t ReserveData(const char* path, off_t length, bool contiguous, node_data& node);
+	// node's allocation descriptors. With aligned, every piece starts at an
+	// image offset that is a multiple of kDataAlignment and all but the last
+	// cover a multiple of it; a block skipped in front of a piece to get
+	// there belongs to nothing and is zeroed here. Fails, naming path, when
+	// the image would pass its block limit or the file entry cannot hold the
+	// pieces.
+	status_t ReserveData(const char* path, off_t length, bool contiguous, bool aligned,
+		node_data& node);
 
 	// Zeroes the rest of the last block of the node's data.
 	status_t ZeroBlockTail(const node_data& node);
@@ -47,6 +61,9 @@ public:
 	uint32 MaxAllocationDescriptors() const;
 
 private:
+	// Writes length zero bytes at position of the image.
+	status_t _Zero(off_t position, size_t length);
+
 	template<class Record>
 	status_t _FillEntry(Record& icb, const node_entry& entry, Udf::tag_id tagId);
 

@@ -242,7 +242,7 @@ TreeWalk::_ReserveDirectory(directory_level& level, node_data& node, uint64 uniq
 	if (status == B_OK) {
 		node.set_unique_id(uniqueId);
 		fReport.Reserving(VERBOSITY_MEDIUM, "directory data");
-		status = fNodes.ReserveData(path, off_t(level.dataLength), false, node);
+		status = fNodes.ReserveData(path, off_t(level.dataLength), false, false, node);
 	}
 	return status;
 }

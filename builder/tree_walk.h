@@ -13,8 +13,8 @@
 #include "platform/node_stat.h"
 
 struct directory_level;
-class BDataIO;
 class BDirectory;
+class BFile;
 class IsoSide;
 
 class TreeWalk {
@@ -51,7 +51,7 @@ private:
 		const node_stat& stats, uint64 uniqueId, const char* path);
 
 	// The steps of one file.
-	status_t _CopyContents(BDataIO& file, const char* path, uint64 fileSize,
+	status_t _CopyContents(BFile& file, const char* path, uint64 fileSize,
 		const node_data& node);
 
 	// The pattern that leaves out the level's child, or null; patterns for

@@ -190,3 +190,35 @@ BFile::SetSize(off_t size)
 	} while (result < 0 && errno == EINTR);
 	return result < 0 ? status_from_errno() : B_OK;
 }
+
+ssize_t
+BFile::CopyFrom(BFile& source, off_t position, size_t size)
+{
+	if (InitCheck() != B_OK)
+		return InitCheck();
+	if (source.InitCheck() != B_OK)
+		return source.InitCheck();
+	if (position < 0 || size > SSIZE_MAX)
+		return B_BAD_VALUE;
+	loff_t target = position;
+	ssize_t result;
+	do {
+		result = copy_file_range(source.Descriptor(), nullptr, Descriptor(), &target, size, 0);
+	} while (result < 0 && errno == EINTR);
+	return result < 0 ? status_from_errno() : result;
+}
+
+bool
+copy_unsupported(status_t status)
+{
+	switch (errno_from_status(status)) {
+		case EXDEV:			// across file systems the kernel will not copy between
+		case EOPNOTSUPP:	// the file system offers no copy
+		case EINVAL:		// not regular files, or flags or ranges it refuses
+		case ENOSYS:		// a kernel without the call
+		case EBADF:			// an output it cannot write this way (O_APPEND, special files)
+			return true;
+		default:
+			return false;
+	}
+}

@@ -40,6 +40,16 @@ public:
 	off_t Position() const override;
 	status_t SetSize(off_t size) override;
 
+	// Copies up to size bytes from source, at its current position (which
+	// advances by the count), to position in this file, inside the kernel
+	// (copy_file_range): the bytes never pass through this process, and file
+	// systems that can share extents between files may share them instead
+	// of copying. One system call, made again when interrupted. Returns the
+	// count, which may fall short (0 when source is at its end), or the
+	// errno status; copy_unsupported() tells which of those only mean that
+	// the kernel does not copy between these two files.
+	ssize_t CopyFrom(BFile& source, off_t position, size_t size);
+
 private:
 	void _Open(int dirFd, const char* name, uint32 openMode, int extraFlags);
 	// A transfer at position, or at the descriptor's own position when it is
@@ -47,3 +57,9 @@ private:
 	ssize_t _Read(off_t position, void* buffer, size_t size);
 	ssize_t _Write(off_t position, const void* buffer, size_t size);
 };
+
+// Whether a failure of BFile::CopyFrom only says that the kernel cannot copy
+// between these two files (file systems, kernel or kind of file): the bytes
+// can still go through read and write. Any other failure is a real one of
+// either file.
+bool copy_unsupported(status_t status);

@@ -161,6 +161,85 @@ Allocator::GetNextBlock(uint32& block, uint32 minimumBlock)
 }
 
 uint32
+Allocator::AlignmentBlocks(uint32 alignment) const
+{
+	if (alignment != 0 && (alignment & (alignment - 1)) != 0)
+		return 0;
+	return alignment > fBlockSize ? alignment >> fBlockShift : 1;
+}
+
+status_t
+Allocator::GetNextAlignedExtent(uint32 length, bool contiguous, uint32 alignment,
+	Udf::extent_address& extent, Udf::extent_address& padding, uint32 minimumBlock)
+{
+	if (fInitStatus != B_OK)
+		return fInitStatus;
+	const uint32 unit = AlignmentBlocks(alignment);
+	if (unit == 0)
+		return B_BAD_VALUE;
+	if (unit == 1) {
+		status_t status = GetNextExtent(length, contiguous, extent, minimumBlock);
+		if (status == B_OK)
+			padding = Udf::extent_address(extent.location(), 0);
+		return status;
+	}
+
+	const uint32 blocks = BlocksFor(length);
+	auto alignUp = [unit](uint64 block) { return (block + unit - 1) / unit * unit; };
+
+	// The first hole that holds an aligned start with room behind it, else
+	// the end. Holes are taken through GetExtent, which splits them.
+	uint64 from = 0;
+	uint64 start = 0;
+	Udf::extent_address result;
+	bool found = false;
+	for (const free_chunk& chunk : fChunkList) {
+		uint64 chunkStop = uint64(chunk.location) + chunk.blocks;
+		from = chunk.location > minimumBlock ? chunk.location : minimumBlock;
+		start = alignUp(from);
+		if (start >= chunkStop)
+			continue;
+		uint64 available = chunkStop - start;
+		if (blocks <= available) {
+			result = Udf::extent_address(uint32(start), length);
+		} else {
+			available = available / unit * unit;
+			if (contiguous || available == 0)
+				continue;
+			result = Udf::extent_address(uint32(start), _Bytes(uint32(available)));
+		}
+		found = true;
+		break;
+	}
+	if (!found) {
+		from = fLength > minimumBlock ? fLength : minimumBlock;
+		start = alignUp(from);
+		if (start >= kMaxBlock)
+			return B_DEVICE_FULL;
+		uint64 room = (kMaxBlock - start) / unit * unit;
+		result = Udf::extent_address(uint32(start), length);
+		if (blocks > room) {
+			if (contiguous || room == 0)
+				return B_DEVICE_FULL;
+			result.set_length(_Bytes(uint32(room)));
+		}
+	}
+
+	status_t status = GetExtent(result);
+	if (status != B_OK)
+		return status;
+	Udf::extent_address skipped(uint32(from), _Bytes(uint32(start - from)));
+	if (skipped.length() > 0) {
+		status = GetExtent(skipped);
+		if (status != B_OK)
+			return status;
+	}
+	extent = result;
+	padding = skipped;
+	return B_OK;
+}
+
+uint32
 Allocator::Length() const
 {
 	return fLength;

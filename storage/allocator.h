@@ -37,6 +37,22 @@ public:
 		uint32 minimumBlock = 0);
 	status_t GetNextBlock(uint32& block, uint32 minimumBlock = 0);
 
+	// The same for data that must start at a byte offset of the image that
+	// is a multiple of alignment (a power of two; up to the block size it
+	// asks nothing more): the result starts at a multiple of
+	// alignment / BlockSize() blocks, and a partial result covers a
+	// multiple of them, so that the rest can start aligned too. The blocks
+	// skipped to get there, at most alignment / BlockSize() - 1, are
+	// reserved with it but belong to nothing, and are returned as padding
+	// (length 0 when none): nothing else will be written there, so the
+	// caller fills them. B_BAD_VALUE for an alignment that is no power of two.
+	status_t GetNextAlignedExtent(uint32 length, bool contiguous, uint32 alignment,
+		Udf::extent_address& extent, Udf::extent_address& padding, uint32 minimumBlock = 0);
+
+	// Blocks of alignment bytes: 1 up to the block size, 0 when alignment is
+	// no power of two.
+	uint32 AlignmentBlocks(uint32 alignment) const;
+
 	// The end: every block from here on is free.
 	uint32 Length() const;
 	uint32 BlockSize() const;

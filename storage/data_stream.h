@@ -5,6 +5,7 @@
 
 #include "platform/data_io.h"
 #include "platform/support_defs.h"
+#include "storage/source_reader.h"
 
 // Counts are bytes transferred or a negative status; a short count is no
 // error by itself, callers that need every byte compare it.
@@ -26,6 +27,15 @@ public:
 	// advances) or at pos. The source is read only as far as asked.
 	virtual ssize_t Write(BDataIO& data, size_t size) = 0;
 	virtual ssize_t WriteAt(off_t pos, BDataIO& data, size_t size) = 0;
+
+	// The same from a source file, whose bytes a stream over the image file
+	// may take inside the kernel; this default reads them through source.
+	// A failure or a short count is the source's when source.Error() or
+	// source.RanDry() says so, the stream's otherwise.
+	virtual ssize_t WriteAt(off_t pos, SourceReader& source, size_t size)
+	{
+		return WriteAt(pos, static_cast<BDataIO&>(source), size);
+	}
 
 	// Writes size zero bytes, at the current position or at pos.
 	virtual ssize_t Zero(size_t size) = 0;

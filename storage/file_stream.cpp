@@ -3,8 +3,10 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
+#include "platform/interruption.h"
 #include "platform/path.h"
 #include "platform/temporary_file.h"
 
@@ -56,6 +58,7 @@ FileStream::FileStream(const char* path, uint32 openMode)
 	fUnseekableKind(nullptr),
 	fTemporary(nullptr),
 	fRegular(false),
+	fCopyInKernel(false),
 	fFile(std::make_unique<BFile>(path, openMode)),
 	fWriteBuffer(*fFile),
 	fMeasureOnly(false)
@@ -69,6 +72,7 @@ FileStream::FileStream(const char* path, output_mode mode)
 	fUnseekableKind(nullptr),
 	fTemporary(nullptr),
 	fRegular(false),
+	fCopyInKernel(false),
 	fFile(_Open(path, mode)),
 	fWriteBuffer(*fFile),
 	fMeasureOnly(false)
@@ -82,6 +86,7 @@ FileStream::FileStream(const char* path, measure_only)
 	fUnseekableKind(nullptr),
 	fTemporary(nullptr),
 	fRegular(true),
+	fCopyInKernel(false),
 	fFile(std::make_unique<BFile>()),
 	fWriteBuffer(*fFile),
 	fMeasureOnly(true),
@@ -94,6 +99,8 @@ FileStream::_Opened()
 {
 	node_stat stats;
 	fRegular = fFile->GetStat(&stats) == B_OK && S_ISREG(stats.st_mode);
+	const char* disabled = getenv("PLATTERPRESS_NO_COPY_RANGE");
+	fCopyInKernel = fRegular && (disabled == nullptr || disabled[0] == '\0');
 }
 
 // Out of line: BTemporaryFile is complete here.
@@ -171,6 +178,72 @@ status_t
 FileStream::InitCheck() const
 {
 	return fMeasureOnly ? B_OK : fFile->InitCheck();
+}
+
+ssize_t
+FileStream::WriteAt(off_t pos, SourceReader& source, size_t size)
+{
+	if (!fCopyInKernel || size < kMinKernelCopy)
+		return PositionIOStream::WriteAt(pos, source, size);
+
+	// What is buffered fails as the earlier steps' own, before the copy.
+	status_t status = fWriteBuffer.Flush();
+	if (status != B_OK)
+		return status;
+
+	size_t copied = 0;
+	while (copied < size) {
+		// Pieces of at most the writeback interval, so that the writeback of
+		// each starts while the next is copied, as for data written through
+		// the buffer; sharing extents costs one call per piece.
+		const size_t piece = size - copied < size_t(WriteBuffer::kWritebackInterval)
+			? size - copied : size_t(WriteBuffer::kWritebackInterval);
+		ssize_t result = fWriteBuffer.CopyAt(pos + off_t(copied), source.File(), piece);
+		if (result > 0) {
+			copied += size_t(result);
+			source.Copied(uint64(result));
+			continue;
+		}
+		// Nothing copied: the source seems to end here, which the loop
+		// below finds out and reports as the base would.
+		if (result == 0)
+			break;
+		status = status_t(result);
+		if (is_interruption(status)) {
+			// Neither file's failure; the image's, as for a write.
+			fWriteBuffer.SetLastError(status);
+			return status;
+		}
+		if (!copy_unsupported(status))
+			return _CopyFailed(source, status, copied);
+		if (errno_from_status(status) == ENOSYS)
+			fCopyInKernel = false;
+		break;
+	}
+	if (copied == size)
+		return ssize_t(copied);
+
+	ssize_t rest = PositionIOStream::WriteAt(pos + off_t(copied), source, size - copied);
+	if (rest < 0)
+		return rest;
+	return ssize_t(copied) + rest;
+}
+
+ssize_t
+FileStream::_CopyFailed(SourceReader& source, status_t status, size_t copied)
+{
+	// The kernel does not say which file failed. A read of the source where
+	// the copy stopped does: one that fails or finds nothing left is the
+	// source's, and source remembers it; one that delivers leaves the image.
+	// Nothing more is written either way.
+	uint8 probe[512];
+	ssize_t read = source.Read(probe, sizeof(probe));
+	if (read < 0)
+		return read;
+	if (read == 0)
+		return ssize_t(copied);
+	fWriteBuffer.SetLastError(status);
+	return status;
 }
 
 status_t

@@ -1,7 +1,9 @@
 // The image file: a PositionIOStream over a file that it opens and owns,
-// writing through a WriteBuffer. An image's output is either written in
-// place or replaced whole once the image is complete; or, to measure an
-// image, the stream writes into a sink that keeps no bytes.
+// writing through a WriteBuffer, and taking the bytes of large copies from
+// source files inside the kernel where the kernel allows it. An image's
+// output is either written in place or replaced whole once the image is
+// complete; or, to measure an image, the stream writes into a sink that
+// keeps no bytes.
 #pragma once
 
 #include <memory>
@@ -12,14 +14,25 @@
 #include "platform/node_stat.h"
 #include "storage/measuring_sink.h"
 #include "storage/position_io_stream.h"
+#include "storage/source_reader.h"
 #include "storage/write_buffer.h"
 
 class BTemporaryFile;
 
 class FileStream : public PositionIOStream {
 public:
+	// Copies from a source file of at least this many bytes go through the
+	// kernel; smaller ones gain less than the write buffer's gathering of
+	// small writes is worth, and their data is not aligned for sharing.
+	static constexpr size_t kMinKernelCopy = 64 * 1024;
+
 	// openMode takes the BFile open modes (B_READ_WRITE | B_CREATE_FILE, with
 	// B_ERASE_FILE to truncate). The file at path is written in place.
+	//
+	// For the forms that write: the in-kernel copy is off for an output that
+	// is no regular file, and, as a test hook, when the environment holds a
+	// non-empty PLATTERPRESS_NO_COPY_RANGE: the tests compare the images
+	// that both ways make.
 	FileStream(const char* path, uint32 openMode);
 
 	// How an image reaches its output.
@@ -54,6 +67,22 @@ public:
 
 	// The file's own status: B_OK once it is open.
 	status_t InitCheck() const override;
+
+	using PositionIOStream::WriteAt;
+	// Copies size bytes of source to pos. From kMinKernelCopy bytes on,
+	// through the kernel, after the buffered runs, in pieces of up to
+	// WriteBuffer::kWritebackInterval bytes (a short count goes on from
+	// where it stopped), each counted by source.Copied(); through read and
+	// write (the base's loop) when the kernel copies nothing further, for
+	// the rest, and when it cannot copy between these files at all (see
+	// copy_unsupported(); a kernel without the call turns it off for good).
+	// The result reads as the base's: a failure is the source's when
+	// source.Error() holds it, a short count when source.RanDry(); any
+	// other failure is the image's and LastWriteError().
+	ssize_t WriteAt(off_t pos, SourceReader& source, size_t size) override;
+
+	// Whether copies may still go through the kernel.
+	bool CopiesInKernel() const { return fCopyInKernel; }
 
 	// Writes what is buffered to the file, so that a failure is reported to
 	// the step whose bytes it carried.
@@ -104,6 +133,8 @@ private:
 	std::unique_ptr<BFile> _Open(const char* path, output_mode mode);
 	std::unique_ptr<BFile> _OpenInPlace(const char* path, uint32 openMode);
 	void _Opened();
+	// The in-kernel copy failed with status after copied bytes.
+	ssize_t _CopyFailed(SourceReader& source, status_t status, size_t copied);
 
 	// Set while the file is opened, before fFile.
 	const char* fUnseekableKind;
@@ -111,6 +142,7 @@ private:
 	std::string fOutputLeaf;
 	BTemporaryFile* fTemporary;		// fFile, when a temporary file stands for the output
 	bool fRegular;
+	bool fCopyInKernel;
 
 	std::unique_ptr<BFile> fFile;
 	WriteBuffer fWriteBuffer;	// what the stream writes through

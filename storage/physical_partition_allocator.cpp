@@ -17,6 +17,22 @@ status_t
 PhysicalPartitionAllocator::GetNextExtent(uint32 length, bool contiguous,
 	Udf::long_address& extent, Udf::extent_address& physicalExtent)
 {
+	return _GetNextExtent(length, contiguous, 0, extent, physicalExtent, nullptr);
+}
+
+status_t
+PhysicalPartitionAllocator::GetNextAlignedExtent(uint32 length, bool contiguous,
+	uint32 alignment, Udf::long_address& extent, Udf::extent_address& physicalExtent,
+	std::list<Udf::extent_address>& padding)
+{
+	return _GetNextExtent(length, contiguous, alignment, extent, physicalExtent, &padding);
+}
+
+status_t
+PhysicalPartitionAllocator::_GetNextExtent(uint32 length, bool contiguous, uint32 alignment,
+	Udf::long_address& extent, Udf::extent_address& physicalExtent,
+	std::list<Udf::extent_address>* padding)
+{
 	status_t status = fAllocator.InitCheck();
 	if (status != B_OK)
 		return status;
@@ -26,9 +42,22 @@ PhysicalPartitionAllocator::GetNextExtent(uint32 length, bool contiguous,
 		return B_BAD_VALUE;
 
 	Udf::extent_address physical;
-	status = fAllocator.GetNextExtent(length, contiguous, physical, fOffset);
+	Udf::extent_address skipped;
+	if (padding == nullptr)
+		status = fAllocator.GetNextExtent(length, contiguous, physical, fOffset);
+	else {
+		status = fAllocator.GetNextAlignedExtent(length, contiguous, alignment, physical,
+			skipped, fOffset);
+	}
 	if (status != B_OK)
 		return status;
+	if (skipped.length() > 0) {
+		try {
+			padding->push_back(skipped);
+		} catch (const std::bad_alloc&) {
+			return B_NO_MEMORY;
+		}
+	}
 	physicalExtent = physical;
 	extent.set_partition(fNumber);
 	extent.set_block(physical.location() - fOffset);
@@ -40,6 +69,22 @@ status_t
 PhysicalPartitionAllocator::GetNextExtents(off_t length,
 	std::list<Udf::long_address>& extents, std::list<Udf::extent_address>& physicalExtents)
 {
+	return _GetNextExtents(length, 0, extents, physicalExtents, nullptr);
+}
+
+status_t
+PhysicalPartitionAllocator::GetNextAlignedExtents(off_t length, uint32 alignment,
+	std::list<Udf::long_address>& extents, std::list<Udf::extent_address>& physicalExtents,
+	std::list<Udf::extent_address>& padding)
+{
+	return _GetNextExtents(length, alignment, extents, physicalExtents, &padding);
+}
+
+status_t
+PhysicalPartitionAllocator::_GetNextExtents(off_t length, uint32 alignment,
+	std::list<Udf::long_address>& extents, std::list<Udf::extent_address>& physicalExtents,
+	std::list<Udf::extent_address>* padding)
+{
 	if (length < 0)
 		return B_BAD_VALUE;
 	status_t status = fAllocator.InitCheck();
@@ -47,9 +92,13 @@ PhysicalPartitionAllocator::GetNextExtents(off_t length,
 		return status;
 
 	// The largest whole number of blocks below 2^30 bytes, so that a piece cut
-	// at the limit ends on a block boundary and fits a long address.
-	uint32 blockSize = fAllocator.BlockSize();
-	uint32 pieceLimit = Udf::kMaxLongAddressLength / blockSize * blockSize;
+	// at the limit ends on a block boundary and fits a long address; of
+	// whole alignment units when aligned, so that the next piece's offset in
+	// the data is aligned too.
+	uint32 unit = fAllocator.BlockSize() * fAllocator.AlignmentBlocks(alignment);
+	if (unit == 0)
+		return B_BAD_VALUE;
+	uint32 pieceLimit = Udf::kMaxLongAddressLength / unit * unit;
 	if (pieceLimit == 0)
 		return B_BAD_VALUE;
 
@@ -57,7 +106,7 @@ PhysicalPartitionAllocator::GetNextExtents(off_t length,
 		uint32 piece = length > off_t(pieceLimit) ? pieceLimit : uint32(length);
 		Udf::long_address address;
 		Udf::extent_address physical;
-		status = GetNextExtent(piece, false, address, physical);
+		status = _GetNextExtent(piece, false, alignment, address, physical, padding);
 		if (status != B_OK)
 			return status;
 		try {

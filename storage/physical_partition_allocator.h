@@ -29,6 +29,20 @@ public:
 	status_t GetNextExtents(off_t length, std::list<Udf::long_address>& extents,
 		std::list<Udf::extent_address>& physicalExtents);
 
+	// The same for data that must start at a byte offset of the image that
+	// is a multiple of alignment, as Allocator::GetNextAlignedExtent places
+	// it (0 asks nothing more). With several pieces every one starts
+	// aligned and all but the last cover a multiple of alignment bytes, so
+	// that each piece's offset in the data is aligned as well. The image
+	// blocks skipped in front of a piece belong to nothing: they are
+	// appended to padding, as image extents, for the caller to fill.
+	status_t GetNextAlignedExtent(uint32 length, bool contiguous, uint32 alignment,
+		Udf::long_address& extent, Udf::extent_address& physicalExtent,
+		std::list<Udf::extent_address>& padding);
+	status_t GetNextAlignedExtents(off_t length, uint32 alignment,
+		std::list<Udf::long_address>& extents, std::list<Udf::extent_address>& physicalExtents,
+		std::list<Udf::extent_address>& padding);
+
 	status_t GetNextBlock(uint32& block, uint32& physicalBlock);
 
 	// Blocks from the partition's first block to the allocator's end.
@@ -38,6 +52,14 @@ public:
 	static Udf::extent_address dummyExtent;
 
 private:
+	// padding null: no alignment asked.
+	status_t _GetNextExtent(uint32 length, bool contiguous, uint32 alignment,
+		Udf::long_address& extent, Udf::extent_address& physicalExtent,
+		std::list<Udf::extent_address>* padding);
+	status_t _GetNextExtents(off_t length, uint32 alignment,
+		std::list<Udf::long_address>& extents, std::list<Udf::extent_address>& physicalExtents,
+		std::list<Udf::extent_address>* padding);
+
 	uint16 fNumber;
 	uint32 fOffset;
 	Allocator& fAllocator;

@@ -22,6 +22,8 @@ public:
 	// allocated once per call: memory use does not grow with the size.
 	ssize_t Write(BDataIO& data, size_t size) override;
 	ssize_t WriteAt(off_t pos, BDataIO& data, size_t size) override;
+	// A source file's bytes take the same way (DataStream's default).
+	using DataStream::WriteAt;
 	ssize_t Zero(size_t size) override;
 	ssize_t ZeroAt(off_t pos, size_t size) override;
 

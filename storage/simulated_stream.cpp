@@ -44,6 +44,12 @@ SimulatedStream::WriteAt(off_t pos, BDataIO& data, size_t size)
 }
 
 ssize_t
+SimulatedStream::WriteAt(off_t pos, SourceReader& source, size_t size)
+{
+	return _Transfer(TRANSFER_COPY_FILE, pos, nullptr, &source, size);
+}
+
+ssize_t
 SimulatedStream::Zero(size_t size)
 {
 	return _Transfer(TRANSFER_ZERO, fPosition, nullptr, nullptr, size);
@@ -130,6 +136,10 @@ SimulatedStream::_Transfer(transfer_kind kind, off_t& position, void* buffer,
 				// Consumes exactly the bytes asked, so the next piece goes on
 				// with the next byte of the source.
 				count = fStream.WriteAt(extent.offset, *data, extent.size);
+				break;
+			case TRANSFER_COPY_FILE:
+				count = fStream.WriteAt(extent.offset, *static_cast<SourceReader*>(data),
+					extent.size);
 				break;
 			default:
 				count = fStream.ZeroAt(extent.offset, extent.size);

@@ -34,6 +34,9 @@ public:
 
 	ssize_t Write(BDataIO& data, size_t size) override;
 	ssize_t WriteAt(off_t pos, BDataIO& data, size_t size) override;
+	// Each piece goes to the same form of the underlying stream, so that an
+	// image file can take it inside the kernel.
+	ssize_t WriteAt(off_t pos, SourceReader& source, size_t size) override;
 	ssize_t Zero(size_t size) override;
 	ssize_t ZeroAt(off_t pos, size_t size) override;
 
@@ -51,6 +54,7 @@ private:
 		TRANSFER_READ,
 		TRANSFER_WRITE,
 		TRANSFER_COPY,
+		TRANSFER_COPY_FILE,	// data is a SourceReader
 		TRANSFER_ZERO,
 	};
 

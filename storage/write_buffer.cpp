@@ -145,17 +145,36 @@ WriteBuffer::Flush()
 }
 
 ssize_t
+WriteBuffer::CopyAt(off_t position, BFile& source, size_t size)
+{
+	if (position < 0)
+		return B_BAD_VALUE;
+	status_t status = Flush();
+	if (status != B_OK)
+		return status;
+	ssize_t copied = fFile.CopyFrom(source, position, size);
+	if (copied > 0)
+		_CountTowardsWriteback(uint64(copied));
+	return copied;
+}
+
+void
+WriteBuffer::_CountTowardsWriteback(uint64 bytes)
+{
+	fSinceWriteback += bytes;
+	if (fSinceWriteback >= kWritebackInterval) {
+		fFile.StartWriteback();
+		fSinceWriteback = 0;
+	}
+}
+
+ssize_t
 WriteBuffer::_WriteThrough(off_t position, const void* buffer, size_t size)
 {
 	ssize_t written = fFile.WriteAt(position, buffer, size);
 	if (written < 0 || size_t(written) < size)
 		fLastError = written < 0 ? status_t(written) : B_IO_ERROR;
-	if (written > 0) {
-		fSinceWriteback += uint64(written);
-		if (fSinceWriteback >= kWritebackInterval) {
-			fFile.StartWriteback();
-			fSinceWriteback = 0;
-		}
-	}
+	if (written > 0)
+		_CountTowardsWriteback(uint64(written));
 	return written;
 }

@@ -38,6 +38,20 @@ public:
 	// Writes the buffered runs to the file.
 	status_t Flush();
 
+	// Copies up to size bytes from source, at its position (which advances),
+	// to position in the file inside the kernel (BFile::CopyFrom), in one
+	// call. Every buffered run is written out first: a run in the way of
+	// the copy must not land on it later, and the runs before it belong to
+	// earlier steps, whose failures are theirs. A failure there is returned
+	// and is LastError(), as for any write; a failure of the copy itself is
+	// not, since it may be the source's: the caller tells whose it is and
+	// hands the image's to SetLastError(). The count copied counts towards
+	// the writeback interval.
+	ssize_t CopyAt(off_t position, BFile& source, size_t size);
+
+	// Takes status as a failure of the file, as LastError() reports it.
+	void SetLastError(status_t status) { fLastError = status; }
+
 	// The status of the last write to the file that failed or came short
 	// (B_IO_ERROR for a short one), B_OK while none did.
 	status_t LastError() const { return fLastError; }
@@ -50,6 +64,8 @@ private:
 
 	bool _Buffer(off_t position, const void* buffer, size_t size);
 	ssize_t _WriteThrough(off_t position, const void* buffer, size_t size);
+	// Starts writeback once kWritebackInterval bytes arrived since the last.
+	void _CountTowardsWriteback(uint64 bytes);
 
 	BFile& fFile;
 	std::unique_ptr<uint8[]> fBuffer;
