@@ -42,10 +42,10 @@ parse_log(const std::string& path)
 	std::string line;
 	while (std::getline(in, line)) {
 		ShimCall call;
-		char name[16];
+		char name[32];
 		char flag[16];
 		int consumed = 0;
-		if (sscanf(line.c_str(), "%15s %lld %lld %lld %15s %n", name, &call.offset,
+		if (sscanf(line.c_str(), "%31s %lld %lld %lld %15s %n", name, &call.offset,
 				&call.length, &call.result, flag, &consumed) < 5) {
 			continue;
 		}
@@ -424,6 +424,7 @@ make_fault_tree(const std::string& root)
 	// 40000 bytes: a full copy piece of 32768 bytes and a rest that ends
 	// inside a block.
 	if (!write_pattern_file(root + "/data.bin", 40000)
+		|| !write_pattern_file(root + "/big.bin", kKernelCopySize, 2)
 		|| !write_pattern_file(root + "/sub/small.txt", 100, 1)) {
 		return false;
 	}

@@ -13,16 +13,36 @@
 
 // One call on a watched file, as the fault library logged it.
 struct ShimCall {
-	std::string call;		// pwrite, write, read, fsync, open, readdir
+	// pwrite, write, read, fsync, open, readdir, or an in-kernel copy:
+	// copy_file_range:out (a write of a watched output) or
+	// copy_file_range:in (a read of a watched input)
+	std::string call;
 	long long offset = 0;
 	long long length = 0;
 	long long result = 0;	// count or descriptor, or minus the errno
 	bool injected = false;
 	std::string path;
 
-	bool IsWrite() const { return call == "pwrite" || call == "write"; }
-	// The call failed: an error, or a transfer that moved nothing.
-	bool Failed() const { return result < 0 || (IsWrite() && result == 0 && length > 0); }
+	bool IsWrite() const
+	{
+		return call == "pwrite" || call == "write" || call == "copy_file_range:out";
+	}
+	// The kind a fault names to strike this call: an in-kernel copy counts
+	// among the pwrites or the reads.
+	std::string Kind() const
+	{
+		if (call == "copy_file_range:out")
+			return "pwrite";
+		return call == "copy_file_range:in" ? "read" : call;
+	}
+	// The call failed: an error, or a write that moved nothing. An in-kernel
+	// copy that moves nothing says that its source has ended, which the
+	// program checks by reading it.
+	bool Failed() const
+	{
+		return result < 0 || (call != "copy_file_range:out" && IsWrite() && result == 0
+			&& length > 0);
+	}
 };
 
 // A fault for the library to inject (see fault_shim.c).
@@ -95,9 +115,11 @@ struct ImageLayout {
 };
 
 // The fixed tree the output faults are tried on: a file of several blocks
-// and more than one copy piece, a subdirectory with a small file, and a
+// and more than one copy piece, a file large enough to be copied inside the
+// kernel (kKernelCopySize bytes), a subdirectory with a small file, and a
 // directory whose long names need more than one buffer of identifier
 // descriptors. Returns false when it could not be made.
+constexpr size_t kKernelCopySize = 200000;
 bool make_fault_tree(const std::string& root);
 // The name of the index-th file of many/ (200 characters).
 std::string fault_tree_name(int index);

@@ -7,14 +7,22 @@
  *   FAULT_PATH    a text; the files whose absolute path contains it are
  *                 watched (the image, or one source file or directory)
  *   FAULT_CALL    the call to fail: pwrite, write, read, fsync, open or
- *                 readdir; without it nothing is injected
+ *                 readdir; without it nothing is injected. An in-kernel
+ *                 copy (copy_file_range) is a write of the file it copies
+ *                 to and a read of the file it copies from: with its output
+ *                 watched it counts as a pwrite, else as a read, and is
+ *                 logged as copy_file_range:out or copy_file_range:in. Those
+ *                 two names fail only the copy (counted among themselves)
  *   FAULT_NTH     which call of that kind on watched files fails first
  *                 (1 is the first)
  *   FAULT_ACTION  an errno name (EIO, ENOSPC, EACCES, ...) or number: the
  *                 call fails with it; "short": the transfer moves half its
  *                 bytes; "full": half, and every later write fails with
  *                 ENOSPC (a disk that fills in the middle of a write);
- *                 "zero": the transfer moves nothing and returns 0;
+ *                 "short-then-ERRNO" (an errno name): half, and every later
+ *                 call of its side, writes or reads, fails with it (a copy
+ *                 that fails in its middle); "zero": the transfer moves
+ *                 nothing and returns 0;
  *                 "delay" (transfers only): the call is made whole after a
  *                 pause of FAULT_DELAY_MS milliseconds (default 200), as on
  *                 a slow device, so that a test can signal a build that is
@@ -56,6 +64,8 @@ enum fault_call {
 	CALL_FSYNC,
 	CALL_OPEN,
 	CALL_READDIR,
+	CALL_COPY_OUT,	/* copy_file_range with its output watched */
+	CALL_COPY_IN,	/* copy_file_range with only its input watched */
 };
 
 enum fault_action {
@@ -63,11 +73,13 @@ enum fault_action {
 	ACTION_SHORT,
 	ACTION_FULL,
 	ACTION_ZERO,
+	ACTION_SHORT_THEN,
 	ACTION_DELAY,
 };
 
 static const char* const kCallNames[] = {
-	"none", "pwrite", "write", "read", "fsync", "open", "readdir",
+	"none", "pwrite", "write", "read", "fsync", "open", "readdir", "copy_file_range:out",
+	"copy_file_range:in",
 };
 
 static struct {
@@ -81,6 +93,8 @@ static struct {
 	int logFd;
 	long seen;		/* calls of the chosen kind on watched files so far */
 	int full;		/* "full" struck: every write fails from now on */
+	int thenError;	/* the errno of "short-then-..." */
+	int broken;		/* "short-then-..." struck: its side fails from now on */
 	long delayMs;
 } sConfig;
 
@@ -91,6 +105,7 @@ static int (*sRealFsync)(int);
 static int (*sRealOpenat)(int, const char*, int, ...);
 static struct dirent* (*sRealReaddir)(DIR*);
 static struct dirent64* (*sRealReaddir64)(DIR*);
+static ssize_t (*sRealCopyFileRange)(int, off64_t*, int, off64_t*, size_t, unsigned int);
 
 static void*
 next_symbol(const char* name)
@@ -113,8 +128,22 @@ static const struct {
 	{ "EIO", EIO }, { "ENOSPC", ENOSPC }, { "EACCES", EACCES }, { "EPERM", EPERM },
 	{ "ENOENT", ENOENT }, { "EDQUOT", EDQUOT }, { "EFBIG", EFBIG }, { "EROFS", EROFS },
 	{ "ENOMEM", ENOMEM }, { "EINTR", EINTR }, { "EBADF", EBADF }, { "EMFILE", EMFILE },
-	{ "ENXIO", ENXIO },
+	{ "ENXIO", ENXIO }, { "EXDEV", EXDEV }, { "EOPNOTSUPP", EOPNOTSUPP },
+	{ "EINVAL", EINVAL }, { "ENOSYS", ENOSYS },
 };
+
+static int
+error_named(const char* name)
+{
+	size_t i;
+	if (name[0] >= '0' && name[0] <= '9')
+		return (int)strtol(name, NULL, 10);
+	for (i = 0; i < sizeof(kErrors) / sizeof(kErrors[0]); i++) {
+		if (strcmp(name, kErrors[i].name) == 0)
+			return kErrors[i].value;
+	}
+	return EIO;
+}
 
 static void
 configure(void)
@@ -145,14 +174,11 @@ configure(void)
 			sConfig.action = ACTION_ZERO;
 		else if (strcmp(action, "delay") == 0)
 			sConfig.action = ACTION_DELAY;
-		else if (action[0] >= '0' && action[0] <= '9')
-			sConfig.error = (int)strtol(action, NULL, 10);
-		else {
-			for (i = 0; i < sizeof(kErrors) / sizeof(kErrors[0]); i++) {
-				if (strcmp(action, kErrors[i].name) == 0)
-					sConfig.error = kErrors[i].value;
-			}
-		}
+		else if (strncmp(action, "short-then-", 11) == 0) {
+			sConfig.action = ACTION_SHORT_THEN;
+			sConfig.thenError = error_named(action + 11);
+		} else
+			sConfig.error = error_named(action);
 	}
 	sConfig.times = times != NULL ? strtol(times, NULL, 10)
 		: sConfig.action == ACTION_SHORT ? 1 : -1;
@@ -165,6 +191,7 @@ configure(void)
 	sRealOpenat = next_symbol("openat");
 	sRealReaddir = next_symbol("readdir");
 	sRealReaddir64 = next_symbol("readdir64");
+	sRealCopyFileRange = next_symbol("copy_file_range");
 
 	sConfig.logFd = -1;
 	if (log != NULL) {
@@ -236,6 +263,39 @@ log_call(enum fault_call call, long long offset, long long length, long long res
 	}
 }
 
+/* Whether FAULT_CALL names this kind of call: an in-kernel copy is a write
+ * or a read too. */
+static int
+chosen(enum fault_call call)
+{
+	return call == sConfig.call || (call == CALL_COPY_OUT && sConfig.call == CALL_PWRITE)
+		|| (call == CALL_COPY_IN && sConfig.call == CALL_READ);
+}
+
+/* Whether this call, on a watched file, is one to fault. */
+static int
+strikes(enum fault_call call)
+{
+	if (!chosen(call))
+		return 0;
+	sConfig.seen++;
+	if (sConfig.seen < sConfig.nth)
+		return 0;
+	return sConfig.times < 0 || sConfig.seen < sConfig.nth + sConfig.times;
+}
+
+static int
+is_write(enum fault_call call)
+{
+	return call == CALL_PWRITE || call == CALL_WRITE || call == CALL_COPY_OUT;
+}
+
+static int
+is_read(enum fault_call call)
+{
+	return call == CALL_READ || call == CALL_COPY_IN;
+}
+
 /* The pause of "delay": 0 when it ran out, EINTR when a signal that was
  * caught ended it early. */
 static int
@@ -247,22 +307,43 @@ pause_call(void)
 	return nanosleep(&pause, NULL) == 0 ? 0 : errno;
 }
 
-/* Whether this call, on a watched file, is one to fault. */
+/* The fault this transfer meets: 0 none, 1 it fails with *error (or returns
+ * 0 when that is 0), 2 it moves *count, cut to half. A delay that ran out is
+ * none: the call is then made whole. */
 static int
-strikes(enum fault_call call)
+transfer_fault(enum fault_call call, size_t* count, int* error)
 {
-	if (call != sConfig.call)
+	if (sConfig.full && is_write(call)) {
+		*error = ENOSPC;
+		return 1;
+	}
+	if (sConfig.broken && (sConfig.broken == 'w' ? is_write(call) : is_read(call))) {
+		*error = sConfig.thenError;
+		return 1;
+	}
+	if (!strikes(call))
 		return 0;
-	sConfig.seen++;
-	if (sConfig.seen < sConfig.nth)
-		return 0;
-	return sConfig.times < 0 || sConfig.seen < sConfig.nth + sConfig.times;
-}
-
-static int
-is_write(enum fault_call call)
-{
-	return call == CALL_PWRITE || call == CALL_WRITE;
+	switch (sConfig.action) {
+		case ACTION_ERRNO:
+			*error = sConfig.error;
+			return 1;
+		case ACTION_ZERO:
+			return 1;
+		case ACTION_DELAY:
+			*error = pause_call();
+			return *error != 0 ? 1 : 0;
+		case ACTION_FULL:
+			if (is_write(call))
+				sConfig.full = 1;
+			break;
+		case ACTION_SHORT_THEN:
+			sConfig.broken = is_write(call) ? 'w' : 'r';
+			break;
+		case ACTION_SHORT:
+			break;
+	}
+	*count = *count > 1 ? *count / 2 : *count;
+	return 2;
 }
 
 /* Runs one transfer (pwrite, write or read) on a watched file, faulted or
@@ -274,34 +355,8 @@ transfer(enum fault_call call, int fd, void* buffer, size_t count, off_t offset,
 	long long at = call == CALL_PWRITE ? (long long)offset
 		: (long long)lseek(fd, 0, SEEK_CUR);
 	ssize_t result;
-	int injected = 0;
 	int error = 0;
-
-	if (sConfig.full && is_write(call)) {
-		injected = 1;
-		error = ENOSPC;
-	} else if (strikes(call)) {
-		injected = 1;
-		switch (sConfig.action) {
-			case ACTION_ERRNO:
-				error = sConfig.error;
-				break;
-			case ACTION_ZERO:
-				break;
-			case ACTION_DELAY:
-				error = pause_call();
-				injected = error != 0 ? 1 : 0;
-				break;
-			case ACTION_FULL:
-				if (is_write(call))
-					sConfig.full = 1;
-				/* fall through */
-			case ACTION_SHORT:
-				count = count > 1 ? count / 2 : count;
-				injected = 2;
-				break;
-		}
-	}
+	int injected = transfer_fault(call, &count, &error);
 
 	if (injected == 1) {
 		result = error != 0 ? -1 : 0;
@@ -354,6 +409,41 @@ read(int fd, void* buffer, size_t count)
 	if (!watched(fd, path, sizeof(path)))
 		return sRealRead(fd, buffer, count);
 	return transfer(CALL_READ, fd, buffer, count, 0, path);
+}
+
+/* An in-kernel copy: a write of its output when that is watched, else a
+ * read of its input; logged at the offset of that side. */
+ssize_t
+copy_file_range(int inFd, off64_t* inOffset, int outFd, off64_t* outOffset, size_t count,
+	unsigned int flags)
+{
+	char path[PATH_MAX];
+	enum fault_call call;
+	long long at;
+	ssize_t result;
+	int error = 0;
+	int injected;
+	READY();
+	if (watched(outFd, path, sizeof(path))) {
+		call = CALL_COPY_OUT;
+		at = outOffset != NULL ? (long long)*outOffset : (long long)lseek(outFd, 0, SEEK_CUR);
+	} else if (watched(inFd, path, sizeof(path))) {
+		call = CALL_COPY_IN;
+		at = inOffset != NULL ? (long long)*inOffset : (long long)lseek(inFd, 0, SEEK_CUR);
+	} else
+		return sRealCopyFileRange(inFd, inOffset, outFd, outOffset, count, flags);
+
+	injected = transfer_fault(call, &count, &error);
+	if (injected == 1)
+		result = error != 0 ? -1 : 0;
+	else {
+		result = sRealCopyFileRange(inFd, inOffset, outFd, outOffset, count, flags);
+		error = result < 0 ? errno : 0;
+	}
+	log_call(call, at, (long long)count, result < 0 ? -(long long)error : (long long)result,
+		injected != 0, path);
+	errno = error != 0 ? error : errno;
+	return result;
 }
 
 int

@@ -98,9 +98,10 @@ private:
 	std::string fProblem;
 };
 
-// The call of kind pwrite or write that makes the occurrence-th write
-// touching range, with its number among the calls of its kind (1-based);
-// false when the clean run made no such write.
+// The call that makes the occurrence-th write touching range, and the fault
+// that strikes it: its kind (pwrite or write; an in-kernel copy counts among
+// the pwrites) and its number among the calls of that kind (1-based); false
+// when the clean run made no such write.
 bool
 find_write(const std::vector<ShimCall>& calls, Range range, int occurrence, Fault& fault,
 	ShimCall& found)
@@ -110,11 +111,11 @@ find_write(const std::vector<ShimCall>& calls, Range range, int occurrence, Faul
 	for (const ShimCall& call : calls) {
 		if (!call.IsWrite())
 			continue;
-		long index = ++counts[call.call];
+		long index = ++counts[call.Kind()];
 		uint64 begin = uint64(call.offset);
 		uint64 end = begin + uint64(call.result > 0 ? call.result : 0);
 		if (begin < range.end && range.begin < end && ++seen == occurrence) {
-			fault.call = call.call;
+			fault.call = call.Kind();
 			fault.nth = index;
 			found = call;
 			return true;
@@ -150,6 +151,8 @@ struct WritePath {
 	const char* message;
 	// The source entry an error line may name: the file whose data this is.
 	const char* source = nullptr;
+	// The call the clean run made there, where the path is that call's.
+	const char* call = nullptr;
 };
 
 const ImageLayout::Node&
@@ -249,6 +252,12 @@ const WritePath kWritePaths[] = {
 	{"large_file_block_tail", [](const Traced& t) { return data_block_tail(t, "/data.bin"); },
 		1, nullptr},
 	{"large_file_entry", [](const Traced& t) { return icb_of(t, "/data.bin"); }, 1, nullptr},
+	{"kernel_copy_data", [](const Traced& t) { return data_head(t, "/big.bin"); }, 1, nullptr,
+		"/big.bin", "copy_file_range:out"},
+	{"kernel_copy_block_tail", [](const Traced& t) { return data_block_tail(t, "/big.bin"); },
+		1, nullptr},
+	{"kernel_copy_file_entry", [](const Traced& t) { return icb_of(t, "/big.bin"); }, 1,
+		nullptr},
 	{"small_file_data", [](const Traced& t) { return data_head(t, "/sub/small.txt"); }, 1,
 		nullptr, "/sub/small.txt"},
 	{"small_file_entry", [](const Traced& t) { return icb_of(t, "/sub/small.txt"); }, 1,
@@ -287,6 +296,9 @@ TEST_P(WritePathFault, FailsTheBuildWithTheError)
 	ASSERT_TRUE(find_write(traced.Trace().calls, range, path.occurrence, fault, target))
 		<< "the clean run made no write number " << path.occurrence << " to bytes "
 		<< range.begin << " to " << range.end;
+	if (path.call != nullptr) {
+		EXPECT_EQ(target.call, path.call);
+	}
 
 	ToolRun run = run_tool({traced.Source(), kImageName, "Faults"},
 		traced.RunDirectory(path.name), &fault);
@@ -357,8 +369,9 @@ INSTANTIATE_TEST_SUITE_P(Image, WritePathFault, ::testing::ValuesIn(kWritePaths)
 	[](const ::testing::TestParamInfo<WritePath>& info) { return std::string(info.param.name); });
 
 // The kinds of write fault, each on the first data write of the large file
-// (a piece that goes straight to the file) and on the last write of the
-// build (what the final flush writes).
+// (a piece that goes straight to the file), on the in-kernel copy of the
+// file that is copied so, and on the last write of the build (what the
+// final flush writes).
 struct WriteFault {
 	const char* name;
 	const char* action;
@@ -372,6 +385,7 @@ const WriteFault kWriteFaults[] = {
 	{"quota_exceeded", "EDQUOT", -1, true, status_from_errno(EDQUOT)},
 	{"half_written_then_full", "full", -1, true, status_from_errno(ENOSPC)},
 	{"nothing_written", "zero", -1, true, B_IO_ERROR},
+	{"fails_in_its_middle", "short-then-EIO", -1, true, status_from_errno(EIO)},
 	{"one_short_write", "short", 1, false, B_OK},
 	{"interrupted_once", "EINTR", 1, false, B_OK},
 };
@@ -382,18 +396,22 @@ PrintTo(const WriteFault& fault, std::ostream* out)
 	*out << fault.name;
 }
 
+enum fault_target { ON_FILE_DATA, ON_KERNEL_COPY, ON_LAST_WRITE };
+
+const char* const kFaultTargetNames[] = {"_on_file_data", "_on_kernel_copy", "_on_last_write"};
+
 class WriteFaultKind
-	: public ::testing::TestWithParam<std::tuple<WriteFault, bool>> {};
+	: public ::testing::TestWithParam<std::tuple<WriteFault, fault_target>> {};
 
 TEST_P(WriteFaultKind, EndsInTheErrorOrAWholeImage)
 {
 	const Traced& traced = Traced::Get();
 	ASSERT_EQ(traced.Problem(), "");
-	const auto& [kind, last] = GetParam();
+	const auto& [kind, where] = GetParam();
 
 	Fault fault{kImageName, "", 0, kind.action, kind.times};
 	ShimCall target;
-	if (last) {
+	if (where == ON_LAST_WRITE) {
 		const ShimCall* lastWrite = nullptr;
 		long index = 0;
 		for (const ShimCall& call : traced.Trace().calls) {
@@ -406,11 +424,14 @@ TEST_P(WriteFaultKind, EndsInTheErrorOrAWholeImage)
 		fault.call = "pwrite";
 		fault.nth = index;
 	} else {
-		ASSERT_TRUE(find_write(traced.Trace().calls, data_head(traced, "/data.bin"), 1, fault,
+		const char* path = where == ON_KERNEL_COPY ? "/big.bin" : "/data.bin";
+		ASSERT_TRUE(find_write(traced.Trace().calls, data_head(traced, path), 1, fault,
 			target));
+		EXPECT_EQ(target.call, where == ON_KERNEL_COPY ? "copy_file_range:out" : "pwrite");
 	}
 
-	std::string directory = traced.RunDirectory(std::string(kind.name) + (last ? "-last" : ""));
+	std::string directory = traced.RunDirectory(std::string(kind.name)
+		+ kFaultTargetNames[where]);
 	ToolRun run = run_tool({traced.Source(), kImageName, "Faults"}, directory, &fault);
 	if (kind.fails) {
 		expect_failed_build(run, kind.status);
@@ -436,11 +457,64 @@ TEST_P(WriteFaultKind, EndsInTheErrorOrAWholeImage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Image, WriteFaultKind,
-	::testing::Combine(::testing::ValuesIn(kWriteFaults), ::testing::Bool()),
-	[](const ::testing::TestParamInfo<std::tuple<WriteFault, bool>>& info) {
+	::testing::Combine(::testing::ValuesIn(kWriteFaults),
+		::testing::Values(ON_FILE_DATA, ON_KERNEL_COPY, ON_LAST_WRITE)),
+	[](const ::testing::TestParamInfo<std::tuple<WriteFault, fault_target>>& info) {
 		return std::string(std::get<0>(info.param).name)
-			+ (std::get<1>(info.param) ? "_on_last_write" : "_on_file_data");
+			+ kFaultTargetNames[std::get<1>(info.param)];
 	});
+
+// A kernel that will not copy between the two files (across file systems,
+// a file system or kernel without the call, a kind of output it refuses):
+// the bytes go through read and write instead, to the same place, and the
+// build succeeds. A kernel copy turned off by the environment does the same.
+TEST(KernelCopyRefused, FallsBackToReadAndWrite)
+{
+	const Traced& traced = Traced::Get();
+	ASSERT_EQ(traced.Problem(), "");
+	const ImageLayout::Node* big = traced.Layout().Find("/big.bin");
+	ASSERT_NE(big, nullptr);
+	ASSERT_EQ(big->data.size(), 1u);
+	const uint64 begin = big->data[0].first * kBlockSize;
+	const std::string clean = read_file(traced.RunDirectory("trace") + "/" + kImageName);
+	ASSERT_GE(clean.size(), begin + kKernelCopySize);
+
+	struct Case {
+		const char* name;
+		const char* action;		// empty: no fault, the environment turns the copy off
+	} const cases[] = {
+		{"EXDEV", "EXDEV"}, {"EOPNOTSUPP", "EOPNOTSUPP"}, {"EINVAL", "EINVAL"},
+		{"ENOSYS", "ENOSYS"}, {"EBADF", "EBADF"}, {"environment", ""},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		Fault fault{kImageName, c.action[0] != '\0' ? "copy_file_range:out" : "", 1, c.action,
+			-1};
+		std::string directory = traced.RunDirectory(std::string("refused-") + c.name);
+		std::vector<std::string> arguments = {traced.Source(), kImageName, "Faults"};
+		ToolRun run = c.action[0] != '\0' ? run_tool(arguments, directory, &fault)
+			: run_command({"env", "PLATTERPRESS_NO_COPY_RANGE=1", PLATTERPRESS_BINARY,
+				arguments[0], arguments[1], arguments[2]}, directory, &fault);
+		ASSERT_EQ(run.exitStatus, 0) << run.Describe();
+		EXPECT_TRUE(run.Finished()) << run.Describe();
+		EXPECT_EQ(run.Lines("ERROR: "), std::vector<std::string>{});
+
+		// Every byte of the file's data reached its place through pwrite.
+		uint64 covered = 0;
+		for (const ShimCall& call : run.calls) {
+			EXPECT_TRUE(call.call != "copy_file_range:out" || call.injected) << run.Describe();
+			if (call.call == "pwrite" && uint64(call.offset) >= begin
+				&& uint64(call.offset) < begin + kKernelCopySize && call.result > 0) {
+				covered += uint64(call.result);
+			}
+		}
+		EXPECT_GE(covered, kKernelCopySize);
+		std::string image = read_file(directory + "/" + kImageName);
+		ASSERT_GE(image.size(), begin + kKernelCopySize);
+		EXPECT_TRUE(image.compare(begin, kKernelCopySize, clean, begin, kKernelCopySize) == 0)
+			<< "the data of /big.bin differs from the in-kernel copy's";
+	}
+}
 
 // An image that cannot be opened: the build does not start.
 TEST(ImageOpenFault, FailsBeforeAnyWrite)
@@ -506,6 +580,44 @@ TEST(PaddingFault, FailsTheBuild)
 	std::string directory = traced.RunDirectory("padding-fault");
 	prepare(directory);
 	ToolRun run = run_tool({"-t", traced.Source(), kImageName, "Faults"}, directory, &fault);
+	expect_failed_build(run, status_from_errno(EIO));
+}
+
+// Data of 64 KiB or more starts at an even block. Two files of 32 blocks
+// each: whichever comes first, the second's ICB lands on an even block, and
+// its data skips the odd block behind it, which is zeroed; a failure to
+// zero it fails the build like any other write.
+TEST(AlignmentPaddingFault, FailsTheBuild)
+{
+	const Traced& traced = Traced::Get();
+	ASSERT_EQ(traced.Problem(), "");
+	const std::string source = traced.Scratch() / "aligned";
+	ASSERT_EQ(mkdir(source.c_str(), 0755), 0);
+	ASSERT_TRUE(write_pattern_file(source + "/a.bin", 65536, 4));
+	ASSERT_TRUE(write_pattern_file(source + "/b.bin", 65536, 5));
+
+	Fault logOnly{kImageName, "", 1, "", -1};
+	ToolRun clean = run_tool({"-v3", source, kImageName, "Aligned"},
+		traced.RunDirectory("aligned-clean"), &logOnly);
+	ASSERT_EQ(clean.exitStatus, 0) << clean.Describe();
+	ImageLayout layout;
+	ASSERT_TRUE(layout.Parse(clean.out));
+	Range padding{0, 0};
+	for (const char* path : {"/a.bin", "/b.bin"}) {
+		const ImageLayout::Node* file = layout.Find(path);
+		ASSERT_NE(file, nullptr) << path;
+		ASSERT_EQ(file->data.size(), 1u) << path;
+		EXPECT_EQ(file->data[0].first % 2, 0u) << path;
+		if (file->data[0].first == file->icb + 2)
+			padding = blocks(file->icb + 1);
+	}
+	ASSERT_LT(padding.begin, padding.end) << "no block skipped\n" << clean.Describe();
+
+	Fault fault{kImageName, "", 0, "EIO", -1};
+	ShimCall target;
+	ASSERT_TRUE(find_write(clean.calls, padding, 1, fault, target)) << clean.Describe();
+	ToolRun run = run_tool({source, kImageName, "Aligned"}, traced.RunDirectory("aligned-fault"),
+		&fault);
 	expect_failed_build(run, status_from_errno(EIO));
 }
 

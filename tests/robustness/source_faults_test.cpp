@@ -37,6 +37,17 @@ const SourceFault kSourceFaults[] = {
 	{"directory_cannot_be_opened", {"/src/sub", "open", 1, "EACCES", -1},
 		status_from_errno(EACCES),
 		"ERROR: Error opening directory `/sub': 0x9000000d, `Permission denied'"},
+	// The large file is copied inside the kernel, which reads it there: its
+	// faults strike that copy, and the program reads the source where the
+	// copy stopped to tell whose failure it was.
+	{"kernel_copy_read_fails", {"/src/big.bin", "read", 1, "EIO", -1}, status_from_errno(EIO),
+		"ERROR: Error reading `/big.bin': 0x90000005, `Input/output error'"},
+	{"kernel_copy_fails_in_its_middle", {"/src/big.bin", "read", 1, "short-then-EIO", -1},
+		status_from_errno(EIO), "ERROR: Error reading `/big.bin': 0x90000005, `Input/output error'"},
+	{"kernel_copy_finds_the_file_ended", {"/src/big.bin", "read", 1, "zero", -1}, B_IO_ERROR,
+		"ERROR: Error reading `/big.bin': it holds fewer bytes than its size of 200000 bytes "
+		"(0 copied); did it change during the build?"},
+	{"kernel_copy_short", {"/src/big.bin", "read", 1, "short", 1}, B_OK, nullptr},
 	{"every_read_short", {"/src/data.bin", "read", 1, "short", 1000}, B_OK, nullptr},
 	{"read_interrupted", {"/src/data.bin", "read", 2, "EINTR", 1}, B_OK, nullptr},
 };

@@ -184,6 +184,8 @@ make_tree(const ScratchDirectory& scratch)
 	ASSERT_TRUE(write_pattern_file(scratch / "src/victim.txt", 3000, 1));
 	ASSERT_TRUE(write_pattern_file(scratch / "src/aaaa", 10, 2));
 	ASSERT_TRUE(write_pattern_file(scratch / "src/sub/inner.txt", 500, 3));
+	// Large enough to be copied inside the kernel.
+	ASSERT_TRUE(write_pattern_file(scratch / "src/sub/big.bin", 300000, 4));
 }
 
 void
@@ -224,6 +226,14 @@ const TreeChange kTreeChanges[] = {
 		B_IO_ERROR,
 		"E:Error reading `/data.bin': it holds fewer bytes than its size of 40000 bytes "
 		"(0 copied)", false},
+	{"large_file_grows_after_its_status", "Adding `/sub/big.bin'",
+		[](const ScratchDirectory& s) { append(s / "src/sub/big.bin", 70000); }, B_OK, nullptr,
+		true},
+	{"large_file_shrinks_after_its_status", "Adding `/sub/big.bin'",
+		[](const ScratchDirectory& s) { truncate((s / "src/sub/big.bin").c_str(), 100000); },
+		B_IO_ERROR,
+		"E:Error reading `/sub/big.bin': it holds fewer bytes than its size of 300000 bytes "
+		"(100000 copied)", false},
 	{"file_vanishes_after_its_status", "Adding `/victim.txt'",
 		[](const ScratchDirectory& s) { unlink((s / "src/victim.txt").c_str()); },
 		status_from_errno(ENOENT),
