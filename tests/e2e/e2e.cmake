@@ -63,3 +63,17 @@ add_test(NAME e2e.kernel COMMAND ${e2e_command} kernel)
 set_tests_properties(e2e.kernel PROPERTIES
   FIXTURES_REQUIRED "e2e_tree;e2e_image_2.01;e2e_image_1.50"
   SKIP_RETURN_CODE 77 LABELS "e2e;vm" TIMEOUT 1500)
+
+# How file data reaches the image: the in-kernel copy and the read and write
+# loop make identical images, and on XFS and btrfs loop file systems (as
+# root) the image shares its large files' extents with their sources.
+set(e2e_copy_command bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/copy_test.sh
+  --binary $<TARGET_FILE:platterpress>
+  --work ${CMAKE_BINARY_DIR}/e2e-copy
+  --shim $<TARGET_FILE:fault_shim>
+  --walker ${e2e_walker})
+foreach(step identical reflink)
+  add_test(NAME e2e.copy.${step} COMMAND ${e2e_copy_command} ${step})
+  set_tests_properties(e2e.copy.${step} PROPERTIES
+    SKIP_RETURN_CODE 77 LABELS e2e TIMEOUT 300)
+endforeach()
