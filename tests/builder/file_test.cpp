@@ -185,3 +185,52 @@ TEST(FileTest, IsoSideLimitsFileSizes)
 }
 
 }	// namespace
+
+namespace {
+
+// Data of 64 KiB or more starts at an even image block (a multiple of 4096
+// bytes), so that a file system can share it with the source; the block
+// skipped for it is zeroed, even over an existing image kept without
+// truncation. Smaller data follows its ICB as before.
+TEST(FileTest, LargeDataStartsAtAnEvenBlock)
+{
+	ScratchDirectory scratch;
+	// Two files of 32 blocks: whichever comes first, the second needs a
+	// skipped block.
+	scratch.WriteFile("source/a", pattern(65536));
+	scratch.WriteFile("source/b", pattern(65536));
+	scratch.WriteFile("source/c", pattern(65535));
+	scratch.WriteFile("image.udf", std::string(400 * 2048, 'x'));
+	RecordingListener listener;
+	UdfBuilder builder((scratch / "image.udf").c_str(), 2048, true, "V", 0x0201, false,
+		"ISO_VOLUME", (scratch / "source").c_str(), listener, false);
+	ASSERT_EQ(builder.InitCheck(), B_OK);
+	ASSERT_EQ(builder.Build(), B_OK);
+
+	ImageBytes image(scratch / "image.udf");
+	auto ids = image.ReadDirectory(image.U32(kPartitionStartBlock, 404));
+	int skipped = 0;
+	for (const auto& id : ids) {
+		if (id.name.empty() || (id.characteristics & 0x08) != 0)
+			continue;
+		const std::string name = id.name.substr(1);
+		SCOPED_TRACE(name);
+		auto entry = image.ReadEntry(id.icb);
+		ASSERT_EQ(entry.extents.size(), 1u);
+		const uint32 data = entry.extents[0].first;
+		EXPECT_EQ(image.ReadData(id.icb), pattern(name == "c" ? 65535 : 65536));
+		if (name == "c") {
+			EXPECT_EQ(data, id.icb + 1);
+			continue;
+		}
+		EXPECT_EQ((kPartitionStartBlock + data) % 2, 0u);
+		EXPECT_LE(data, id.icb + 2);
+		if (data == id.icb + 2) {
+			skipped++;
+			EXPECT_TRUE(image.BlockIsZero(kPartitionStartBlock + id.icb + 1));
+		}
+	}
+	EXPECT_GE(skipped, 1);
+}
+
+}	// namespace

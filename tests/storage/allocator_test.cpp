@@ -186,3 +186,88 @@ TEST(AllocatorTest, SpaceNearTheTopShrinksOrRefuses)
 	EXPECT_EQ(Pair(0xFFFFFFF1, 14 * 2048), pair_of(extent));
 	EXPECT_EQ(B_DEVICE_FULL, allocator.GetNextExtent(2048, false, extent, 0xFFFFFFF1));
 }
+
+// Aligned requests, 4096 bytes of 2048-byte blocks: the result starts at an
+// even block, a partial one covers an even number of blocks, and the odd
+// block skipped in front is reserved and returned as padding.
+TEST(AllocatorTest, AlignedRequestsStartAtEvenBlocks)
+{
+	struct Case {
+		const char* name;
+		uint32 end;				// blocks 0 .. end - 1 in use at first
+		Pair hole;				// then freed again: (first block, blocks)
+		uint32 length;
+		bool contiguous;
+		uint32 minimum;
+		Pair extent;
+		Pair padding;			// length 0: none
+		uint32 endAfter;
+	} const cases[] = {
+		{"end_odd", 3, {0, 0}, 10000, true, 0, {4, 10000}, {3, 0 + 2048}, 9},
+		{"end_even", 4, {0, 0}, 10000, true, 0, {4, 10000}, {4, 0}, 9},
+		{"hole_from_an_odd_block", 100, {1, 20}, 4096, true, 0, {2, 4096}, {1, 2048}, 100},
+		{"hole_from_an_even_block", 100, {2, 20}, 4096, true, 0, {2, 4096}, {2, 0}, 100},
+		// Blocks 1 and 2: one aligned block only, too little for 4096.
+		{"hole_too_small_when_aligned", 100, {1, 2}, 4096, true, 0, {100, 4096}, {100, 0}, 102},
+		// Blocks 1 to 9: 2 to 9 aligned, 8 blocks; blocks 1 to 8: 6 of 2 to 7.
+		{"partial_hole_of_odd_length", 100, {1, 9}, 40000, false, 0, {2, 16384}, {1, 2048}, 100},
+		{"partial_hole_of_even_length", 100, {1, 8}, 40000, false, 0, {2, 12288}, {1, 2048},
+			100},
+		{"minimum_above_the_end", 0, {0, 0}, 2048, true, 257, {258, 2048}, {257, 2048}, 259},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		Allocator allocator(2048);
+		if (c.end > 0) {
+			ASSERT_EQ(B_OK, allocator.GetExtent(Udf::extent_address(0, c.hole.first * 2048)));
+			ASSERT_EQ(B_OK, allocator.GetExtent(Udf::extent_address(c.hole.first + c.hole.second,
+				(c.end - c.hole.first - c.hole.second) * 2048)));
+		}
+		Udf::extent_address extent;
+		Udf::extent_address padding;
+		ASSERT_EQ(B_OK, allocator.GetNextAlignedExtent(c.length, c.contiguous, 4096, extent,
+			padding, c.minimum));
+		EXPECT_EQ(c.extent, pair_of(extent));
+		EXPECT_EQ(c.padding, pair_of(padding));
+		EXPECT_EQ(c.endAfter, allocator.Length());
+		// The padding is in use: nothing else is placed there.
+		if (padding.length() > 0) {
+			EXPECT_EQ(B_ERROR, allocator.GetBlock(padding.location()));
+		}
+	}
+}
+
+TEST(AllocatorTest, AlignmentUpToTheBlockSizeAsksNothingMore)
+{
+	for (uint32 alignment : {0u, 512u, 2048u}) {
+		SCOPED_TRACE(alignment);
+		Allocator allocator(2048);
+		ASSERT_EQ(B_OK, allocator.GetBlock(0));
+		Udf::extent_address extent;
+		Udf::extent_address padding;
+		ASSERT_EQ(B_OK, allocator.GetNextAlignedExtent(3000, true, alignment, extent, padding));
+		EXPECT_EQ(Pair(1, 3000), pair_of(extent));
+		EXPECT_EQ(0u, padding.length());
+	}
+	Allocator allocator(2048);
+	Udf::extent_address extent;
+	Udf::extent_address padding;
+	EXPECT_EQ(B_BAD_VALUE, allocator.GetNextAlignedExtent(3000, true, 6144, extent, padding));
+	EXPECT_EQ(0u, allocator.Length());
+}
+
+// At the top of the block range an aligned start leaves no room.
+TEST(AllocatorTest, AlignedRequestNearTheTopRefuses)
+{
+	Allocator allocator(2048);
+	// The end at an odd block, everything below it taken as far as asked.
+	const uint32 top = Allocator::kMaxBlock - 2;
+	ASSERT_EQ(B_OK, allocator.GetBlock(top - 1));
+	Udf::extent_address extent;
+	Udf::extent_address padding;
+	EXPECT_EQ(B_DEVICE_FULL, allocator.GetNextAlignedExtent(2048, true, 4096, extent, padding,
+		top));
+	EXPECT_EQ(B_DEVICE_FULL, allocator.GetNextAlignedExtent(8192, false, 4096, extent, padding,
+		top));
+	EXPECT_EQ(top, allocator.Length());
+}

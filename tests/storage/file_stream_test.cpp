@@ -1,4 +1,5 @@
 #include "storage/file_stream.h"
+#include "storage/source_reader.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@ public:
 	}
 
 	std::string Path() const { return fDirectory + "/image"; }
+	std::string Directory() const { return fDirectory; }
 
 private:
 	std::string fDirectory;
@@ -85,4 +87,68 @@ TEST(FileStreamTest, OpenFailureIsThePlatformStatus)
 	FileStream stream("/nonexistent-directory/image", B_READ_WRITE | B_CREATE_FILE);
 	EXPECT_EQ(status_from_errno(ENOENT), stream.InitCheck());
 	EXPECT_EQ(status_from_errno(ENOENT), stream.Sync());
+}
+
+namespace {
+
+// A source file of size pattern bytes at path.
+std::string
+write_source(const std::string& path, size_t size)
+{
+	std::string bytes(size, '\0');
+	for (size_t i = 0; i < size; i++)
+		bytes[i] = char((i * 131 + i / 4093) & 0xFF);
+	int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	if (fd < 0 || write(fd, bytes.data(), size) != ssize_t(size))
+		bytes.clear();
+	if (fd >= 0)
+		close(fd);
+	return bytes;
+}
+
+}	// namespace
+
+// Copies from a source file, inside the kernel and (with the environment's
+// switch) through read and write: the same bytes land in the same place. A
+// small write still buffered where the copy goes must not land over it
+// later, and one right behind it stays; a source that holds less than asked
+// gives a short count that the source is blamed for.
+TEST(FileStreamTest, CopiesFromASourceFileEitherWay)
+{
+	for (bool inKernel : {true, false}) {
+		SCOPED_TRACE(inKernel ? "in the kernel" : "through read and write");
+		ScratchPath scratch;
+		const std::string source = scratch.Directory() + "/source";
+		const std::string bytes = write_source(source, 100000);
+		ASSERT_EQ(bytes.size(), 100000u);
+		if (!inKernel)
+			setenv("PLATTERPRESS_NO_COPY_RANGE", "1", 1);
+		{
+			FileStream stream(scratch.Path().c_str(), B_READ_WRITE | B_CREATE_FILE);
+			unsetenv("PLATTERPRESS_NO_COPY_RANGE");
+			ASSERT_EQ(B_OK, stream.InitCheck());
+			EXPECT_EQ(inKernel, stream.CopiesInKernel());
+
+			ASSERT_EQ(100, stream.WriteAt(4096 + 1000, std::string(100, 'a').data(), 100));
+			BFile file(source.c_str(), B_READ_ONLY);
+			SourceReader reader(file);
+			EXPECT_EQ(90000, stream.WriteAt(4096, reader, 90000));
+			EXPECT_EQ(90000, file.Position());
+			ASSERT_EQ(10, stream.WriteAt(4096 + 90000, std::string(10, 'b').data(), 10));
+
+			// The rest of the source, 10000 bytes of the 20000 asked.
+			EXPECT_EQ(10000, stream.WriteAt(200000, reader, 20000));
+			EXPECT_TRUE(reader.RanDry());
+			EXPECT_EQ(B_OK, reader.Error());
+			ASSERT_EQ(B_OK, stream.Flush());
+			EXPECT_EQ(B_OK, stream.LastWriteError());
+		}
+		const std::string image = contents(scratch.Path());
+		ASSERT_EQ(image.size(), 210000u);
+		EXPECT_EQ(image.substr(0, 4096), std::string(4096, '\0'));
+		EXPECT_TRUE(image.compare(4096, 90000, bytes, 0, 90000) == 0);
+		EXPECT_EQ(image.substr(4096 + 90000, 10), std::string(10, 'b'));
+		EXPECT_TRUE(image.compare(200000, 10000, bytes, 90000, 10000) == 0);
+		unlink((scratch.Directory() + "/source").c_str());
+	}
 }

@@ -193,3 +193,46 @@ TEST(PhysicalPartitionAllocatorTest, FailureKeepsThePiecesReserved)
 	EXPECT_EQ(14u * 2048, physical.front().length());
 	EXPECT_EQ(0xFFFFFFF0u, physical.front().location());
 }
+
+// Aligned data of several pieces: every piece starts at an even block and
+// all but the last cover whole 4096-byte units, so that each one's offset in
+// the data is aligned as well; only the first needs a skipped block.
+TEST(PhysicalPartitionAllocatorTest, AlignedPiecesAllStartAligned)
+{
+	for (uint32 end : {kOffset + 1, kOffset + 2}) {
+		SCOPED_TRACE(end);
+		Allocator allocator(2048);
+		fill_to(allocator, end);
+		PhysicalPartitionAllocator partition(0, kOffset, allocator);
+
+		const off_t length = (3LL << 30) + 100;
+		std::list<Udf::long_address> extents;
+		std::list<Udf::extent_address> physical;
+		std::list<Udf::extent_address> padding;
+		ASSERT_EQ(B_OK, partition.GetNextAlignedExtents(length, 4096, extents, physical,
+			padding));
+		ASSERT_EQ(4u, physical.size());
+		off_t total = 0;
+		for (const Udf::extent_address& piece : physical) {
+			EXPECT_EQ(0u, piece.location() % 2);
+			if (&piece != &physical.back()) {
+				EXPECT_EQ(0u, piece.length() % 4096);
+			}
+			EXPECT_LT(piece.length(), 1u << 30);
+			total += piece.length();
+		}
+		EXPECT_EQ(length, total);
+		auto address = extents.begin();
+		for (const Udf::extent_address& piece : physical) {
+			EXPECT_EQ(piece.location() - kOffset, address->block());
+			address++;
+		}
+		if (end % 2 == 1) {
+			ASSERT_EQ(1u, padding.size());
+			EXPECT_EQ(end, padding.front().location());
+			EXPECT_EQ(2048u, padding.front().length());
+		} else {
+			EXPECT_TRUE(padding.empty());
+		}
+	}
+}
