@@ -226,10 +226,8 @@ TEST(BuildTest, ExistingLongerImageKeepsItsLengthWithoutTruncation)
 	scratch.MakeDirectory("source");
 	scratch.WriteFile("image.udf", std::string(300 * 2048 + 100, 'x'));
 	RecordingListener listener;
-	UdfBuilder builder((scratch / "image.udf").c_str(), 2048, true, "V", 0x0201, false,
-		"ISO_VOLUME", (scratch / "source").c_str(), listener, false);
-	ASSERT_EQ(builder.InitCheck(), B_OK);
-	ASSERT_EQ(builder.Build(), B_OK);
+	ASSERT_EQ(build_image(scratch / "source", scratch / "image.udf", listener, 0x0201, "V",
+		false), B_OK);
 	ImageBytes image(scratch / "image.udf");
 	EXPECT_EQ(image.Size(), 301u * 2048);	// padded up to a whole block
 	EXPECT_TRUE(image.BlockIsZero(0));		// the reserved area is zeroed

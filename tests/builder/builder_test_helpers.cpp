@@ -87,10 +87,10 @@ ImageBytes::BlockIsZero(uint32 block) const
 
 status_t
 build_image(const std::string& source, const std::string& image,
-	const RecordingListener& listener, uint16 revision, const char* volumeName)
+	const RecordingListener& listener, uint16 revision, const char* volumeName, bool truncate)
 {
 	UdfBuilder builder(image.c_str(), 2048, true, volumeName, revision, false, "ISO_VOLUME",
-		source.c_str(), listener, true);
+		source.c_str(), listener, truncate);
 	status_t status = builder.InitCheck();
 	if (status != B_OK)
 		return status;

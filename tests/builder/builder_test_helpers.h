@@ -79,8 +79,9 @@ private:
 
 constexpr uint32 kPartitionStartBlock = 257;
 
-// Runs one build with 2048-byte blocks; returns the build's status, or the
-// InitCheck status when construction failed.
+// Runs one build with 2048-byte blocks, truncating an existing image unless
+// told not to; returns the build's status, or the InitCheck status when
+// construction failed.
 status_t build_image(const std::string& source, const std::string& image,
 	const RecordingListener& listener, uint16 revision = 0x0201,
-	const char* volumeName = "Test Volume");
+	const char* volumeName = "Test Volume", bool truncate = true);

@@ -202,10 +202,8 @@ TEST(FileTest, LargeDataStartsAtAnEvenBlock)
 	scratch.WriteFile("source/c", pattern(65535));
 	scratch.WriteFile("image.udf", std::string(400 * 2048, 'x'));
 	RecordingListener listener;
-	UdfBuilder builder((scratch / "image.udf").c_str(), 2048, true, "V", 0x0201, false,
-		"ISO_VOLUME", (scratch / "source").c_str(), listener, false);
-	ASSERT_EQ(builder.InitCheck(), B_OK);
-	ASSERT_EQ(builder.Build(), B_OK);
+	ASSERT_EQ(build_image(scratch / "source", scratch / "image.udf", listener, 0x0201, "V",
+		false), B_OK);
 
 	ImageBytes image(scratch / "image.udf");
 	auto ids = image.ReadDirectory(image.U32(kPartitionStartBlock, 404));

@@ -22,6 +22,10 @@
 # does the same, or fails when CI is set in the environment.
 set -u -o pipefail
 
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=walk_listing.sh
+. "$here/walk_listing.sh"
+
 binary=
 work=
 shim=
@@ -171,21 +175,6 @@ expected_shared() {
 		awk '{ blocks = int($1 / 4096) - 1; if (blocks > 0) sum += blocks } END { print sum * 4096 }'
 }
 
-# The listing udfread_walk prints for a faithful image of tree.
-walk_listing() {
-	(cd "$1" && find . \( -type d -o -type f \) -printf '%y%p\0' |
-		while IFS= read -r -d '' entry; do
-			path=${entry:2}
-			[ -n "$path" ] || path=/
-			if [ "${entry:0:1}" = d ]; then
-				printf 'd - - %s\n' "$path"
-			else
-				read -r crc size < <(cksum < ".$path") || exit 1
-				printf 'f %s %s %s\n' "$size" "$crc" "$path"
-			fi
-		done) | LC_ALL=C sort
-}
-
 # check_on KIND MKFS...: checks an image built on that file system; returns
 # 3 with why set when the file system cannot be made here.
 check_on() {
@@ -213,7 +202,7 @@ $(filefrag -v "$loop_mount/image.udf")"
 		fail "$kind: 7-Zip extracts other contents: $(diff -rq "$loop_mount/tree" "$loop_mount/x" | head -5)"
 	"$walker" "$loop_mount/image.udf" | LC_ALL=C sort > "$loop_mount/walk.list" ||
 		fail "$kind: udfread_walk failed"
-	walk_listing "$loop_mount/tree" > "$loop_mount/expected.list"
+	walk_listing "$loop_mount/tree" | LC_ALL=C sort > "$loop_mount/expected.list"
 	diff "$loop_mount/expected.list" "$loop_mount/walk.list" >/dev/null ||
 		fail "$kind: libudfread reads other contents: $(diff "$loop_mount/expected.list" "$loop_mount/walk.list" | head -5)"
 	echo "PASSED: $kind: $shared bytes of the image shared with its sources (at least $expected expected), read back by 7-Zip and libudfread"

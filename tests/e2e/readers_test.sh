@@ -33,6 +33,8 @@ set -u -o pipefail
 unset SOURCE_DATE_EPOCH
 
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=walk_listing.sh
+. "$here/walk_listing.sh"
 binary=
 work=
 walker=
@@ -150,17 +152,8 @@ step_tree() {
 		done) || fail "setting the times of $expected"
 
 	# The listing that udfread_walk prints for a faithful image.
-	(cd "$tree" && find . \( -type d -o -type f \) -printf '%y%p\0' |
-		while IFS= read -r -d '' entry; do
-			path=${entry:2}
-			[ -n "$path" ] || path=/
-			if [ "${entry:0:1}" = d ]; then
-				printf 'd - - %s\n' "$path"
-			else
-				read -r crc size < <(cksum < ".$path") || exit 1
-				printf 'f %s %s %s\n' "$size" "$crc" "$path"
-			fi
-		done) | map_names | LC_ALL=C sort > "$expected_list" || fail "listing the source tree"
+	walk_listing "$tree" | map_names | LC_ALL=C sort > "$expected_list" ||
+		fail "listing the source tree"
 	touch "$work/tree.done"
 }
 
