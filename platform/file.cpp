@@ -200,9 +200,13 @@ BFile::CopyFrom(BFile& source, off_t position, size_t size)
 		return source.InitCheck();
 	if (position < 0 || size > SSIZE_MAX)
 		return B_BAD_VALUE;
+	// As for a write: a caught interruption ends it, any other EINTR is
+	// retried.
 	loff_t target = position;
 	ssize_t result;
 	do {
+		if (interruption_status() != B_OK)
+			return interruption_status();
 		result = copy_file_range(source.Descriptor(), nullptr, Descriptor(), &target, size, 0);
 	} while (result < 0 && errno == EINTR);
 	return result < 0 ? status_from_errno() : result;

@@ -44,10 +44,12 @@ public:
 	// advances by the count), to position in this file, inside the kernel
 	// (copy_file_range): the bytes never pass through this process, and file
 	// systems that can share extents between files may share them instead
-	// of copying. One system call, made again when interrupted. Returns the
-	// count, which may fall short (0 when source is at its end), or the
-	// errno status; copy_unsupported() tells which of those only mean that
-	// the kernel does not copy between these two files.
+	// of copying. One system call, made again when interrupted by anything
+	// but a caught interruption (platform/interruption.h), whose status it
+	// returns, as a write does. Returns the count, which may fall short (0
+	// when source is at its end), or the errno status; copy_unsupported()
+	// tells which of those only mean that the kernel does not copy between
+	// these two files.
 	ssize_t CopyFrom(BFile& source, off_t position, size_t size);
 
 private:
