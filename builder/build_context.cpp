@@ -18,6 +18,7 @@ BuildContext::BuildContext(const BuildOptions& options, const ProgressListener& 
 	fBlockSize(options.blockSize),
 	fBlockShift(0),
 	fRevision(options.udfRevision),
+	fPosix(options.posix),
 	fAllocator(options.blockSize),
 	fPartition(0, kPartitionStart, fAllocator),
 	fReporter(listener),

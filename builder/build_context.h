@@ -52,6 +52,9 @@ public:
 	const Udf::entity_id& Domain() const
 		{ return fRevision == 0x0150 ? Udf::kDomainId150 : Udf::kDomainId201; }
 
+	// Whether links, owners, modes and special files are recorded (-p).
+	bool Posix() const { return fPosix; }
+
 	time_t BuildTime() const { return fBuildTime; }
 	const Udf::timestamp& BuildTimeStamp() const { return fBuildTimeStamp; }
 	void SetBuildTime(time_t time);
@@ -73,6 +76,7 @@ private:
 	uint32 fBlockSize;
 	uint32 fBlockShift;
 	uint16 fRevision;
+	bool fPosix;
 	Allocator fAllocator;
 	PhysicalPartitionAllocator fPartition;
 	Reporter fReporter;

@@ -30,4 +30,8 @@ struct BuildOptions {
 	// device is emptied where it can be and written in place. Without it,
 	// the output is written in place and keeps what lies beyond the image.
 	bool truncate = true;
+
+	// Record symbolic links, hard links, owners, permissions, special files
+	// and the fractions of seconds of times.
+	bool posix = false;
 };

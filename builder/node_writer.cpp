@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "builder/device_attributes.h"
+#include "builder/posix_attributes.h"
 #include "udf/file_structures.h"
 
 namespace {
@@ -158,9 +160,18 @@ NodeWriter::_FillEntry(Record& icb, const node_entry& entry, Udf::tag_id tagId)
 	icbTag.parent_icb_location = kNullLogicalBlock;
 	icbTag.flags = Udf::kIcbFlagsWritten;
 
-	icb.uid = kNoOwner;
-	icb.gid = kNoOwner;
-	icb.permissions = kPermissions;
+	const node_stat& stats = entry.stats;
+	if (fContext.Posix()) {
+		// The owner as it is: 4294967295 means "none" here as in the source.
+		icbTag.flags = uint16(icbTag.flags | mode_icb_flags(stats.st_mode));
+		icb.uid = uint32(stats.st_uid);
+		icb.gid = uint32(stats.st_gid);
+		icb.permissions = udf_permissions(stats.st_mode);
+	} else {
+		icb.uid = kNoOwner;
+		icb.gid = kNoOwner;
+		icb.permissions = kPermissions;
+	}
 	icb.file_link_count = entry.linkCount;
 	icb.record_format = 0;
 	icb.record_display_attributes = 0;
@@ -170,18 +181,35 @@ NodeWriter::_FillEntry(Record& icb, const node_entry& entry, Udf::tag_id tagId)
 	icb.logical_blocks_recorded = uint64(fContext.ImageAllocator().BlocksFor(
 		off_t(entry.dataLength)));
 
-	const Udf::timestamp creationTime(entry.stats.st_crtime);
-	icb.access_time = Udf::timestamp(entry.stats.st_atime);
-	icb.modification_time = Udf::timestamp(entry.stats.st_mtime);
-	icb.set_creation_time(creationTime);
-	icb.attribute_time = creationTime;
+	if (fContext.Posix()) {
+		// To the microsecond, and the attribute time is the status change
+		// time, as the Linux driver keeps them.
+		icb.access_time = Udf::timestamp(stats.st_atim.tv_sec, stats.st_atim.tv_nsec);
+		icb.modification_time = Udf::timestamp(stats.st_mtim.tv_sec, stats.st_mtim.tv_nsec);
+		icb.set_creation_time(Udf::timestamp(stats.st_crtime, stats.st_crtime_nsec));
+		icb.attribute_time = Udf::timestamp(stats.st_ctim.tv_sec, stats.st_ctim.tv_nsec);
+	} else {
+		const Udf::timestamp creationTime(stats.st_crtime);
+		icb.access_time = Udf::timestamp(stats.st_atime);
+		icb.modification_time = Udf::timestamp(stats.st_mtime);
+		icb.set_creation_time(creationTime);
+		icb.attribute_time = creationTime;
+	}
 
 	icb.checkpoint = 1;
 	icb.extended_attribute_icb = kNullAddress;
 	icb.set_stream_directory_icb(kNullAddress);
 	icb.implementation_id = Udf::kImplementationId;
 	icb.unique_id = entry.uniqueId;
-	icb.extended_attributes_length = 0;
+	// A device's numbers go into its extended attributes, right after the
+	// fixed part; nothing else has any.
+	uint32 attributesLength = 0;
+	if (entry.fileType == Udf::kIcbFileTypeCharacterDevice
+		|| entry.fileType == Udf::kIcbFileTypeBlockDevice) {
+		attributesLength = fill_device_attributes(icb._end(), fContext.DescriptorVersion(),
+			entry.node.icb_address.block(), stats.st_rdev);
+	}
+	icb.extended_attributes_length = attributesLength;
 	icb.allocation_descriptors_length = descriptorsLength;
 	icb.tag.set(tagId, fContext.DescriptorVersion(), entry.node.icb_address.block());
 

@@ -9,8 +9,13 @@ Statistics::Statistics()
 	fFiles(0),
 	fSymlinks(0),
 	fSpecialFiles(0),
+	fLinks(0),
+	fHardLinks(0),
+	fRecordedSpecials(0),
 	fDirectoryBytes(0),
 	fFileBytes(0),
+	fLinkBytes(0),
+	fSpecialBytes(0),
 	fImageSize(0)
 {
 }

@@ -235,8 +235,10 @@ UdfBuilder::_WriteTree(NodeWriter& nodes, const IsoSide* iso, node_data& root)
 	if (status != B_OK)
 		return status;
 	TreeWalk walk(fContext, nodes, fOptions.doUdf, iso, fImageNode);
-	status = fContext.Flushed(walk.ProcessDirectory(fRootDirectory, "/", rootStat, root,
-		kNullAddress, true));
+	status = walk.ProcessDirectory(fRootDirectory, "/", rootStat, root, kNullAddress, true);
+	if (status == B_OK && fOptions.doUdf)
+		status = walk.FinishHardLinks();
+	status = fContext.Flushed(status);
 	// The walk names the source entries that fail; a write to the image that
 	// failed meanwhile is named here, once.
 	if (status != B_OK && status == fContext.Image().LastWriteError()) {

@@ -8,9 +8,11 @@
 #include "platform/support_defs.h"
 
 // st_crtime is the birth time where the file system records one, else the
-// modification time.
+// modification time; st_crtime_nsec is its fraction of a second in
+// nanoseconds.
 struct node_stat : ::stat {
 	time_t st_crtime;
+	long st_crtime_nsec;
 };
 
 // Fills *stats for name relative to directory descriptor dirFd (AT_FDCWD

@@ -115,6 +115,21 @@ ConsoleListener::OnCompletion(status_t result, const Statistics& statistics) con
 			static_cast<long long>(statistics.fSpecialFiles),
 			statistics.fSpecialFiles == 1 ? "" : "s");
 	}
+	if (statistics.fLinks != 0) {
+		printf("- Symlinks:    %Ld symlink%s in %s\n", static_cast<long long>(statistics.fLinks),
+			statistics.fLinks == 1 ? "" : "s", bytes_to_string(statistics.fLinkBytes).c_str());
+	}
+	if (statistics.fHardLinks != 0) {
+		printf("- Hard links:  %Ld more name%s of files already added\n",
+			static_cast<long long>(statistics.fHardLinks),
+			statistics.fHardLinks == 1 ? "" : "s");
+	}
+	if (statistics.fRecordedSpecials != 0) {
+		printf("- Special:     %Ld special file%s in %s\n",
+			static_cast<long long>(statistics.fRecordedSpecials),
+			statistics.fRecordedSpecials == 1 ? "" : "s",
+			bytes_to_string(statistics.fSpecialBytes).c_str());
+	}
 	printf("- Image size:  %s\n", image_size_string(statistics).c_str());
 	fflush(stdout);
 }

@@ -35,6 +35,7 @@ Shell::Shell()
 	fUdfRevision(kUdfRevision201),
 	fTruncate(true),
 	fVersionOnly(false),
+	fPosix(false),
 	fExitStatus(kExitSuccess)
 {
 }
@@ -99,6 +100,7 @@ Shell::_BuildOptions() const
 	options.doIso = fDoIso;
 	options.isoVolumeName = kIsoVolumeName;
 	options.truncate = fTruncate;
+	options.posix = fPosix;
 	return options;
 }
 
@@ -164,6 +166,8 @@ Shell::_ProcessArguments(int argc, char** argv)
 			}
 		} else if (is_option(argument, "-t", "--no-truncate")) {
 			fTruncate = false;
+		} else if (is_option(argument, "-p", "--posix")) {
+			fPosix = true;
 		} else if (i == count - 3) {
 			fSourceDirectory = argument;
 			haveSource = true;
@@ -211,7 +215,11 @@ Shell::_PrintHelp()
 	printf("                                  revisions are 1.50 and 2.01. Defaults to 2.01.\n");
 	printf("  -t, --no-trunc                  Don't truncate output file if it already\n");
 	printf("                                  exists.\n");
+	// Options added since are listed after the lines above, in their layout.
 	printf("  --version                       Displays the version number.\n");
+	printf("  -p, --posix                     Records symlinks, hard links, owners,\n");
+	printf("                                  permissions and special files, with times\n");
+	printf("                                  to the microsecond.\n");
 	printf("\n");
 }
 

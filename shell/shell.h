@@ -49,6 +49,7 @@ private:
 	uint16 fUdfRevision;
 	bool fTruncate;
 	bool fVersionOnly;		// --version: its line, and no help text after it
+	bool fPosix;
 
 	int fExitStatus;
 };

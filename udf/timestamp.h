@@ -45,6 +45,11 @@ struct timestamp {
 	// the time cannot be converted.
 	explicit timestamp(time_t time);
 
+	// The same, with the fraction of its second: centiseconds, hundreds of
+	// microseconds and microseconds of nanoseconds (0 to 999999999);
+	// nanoseconds below a microsecond are cut.
+	timestamp(time_t time, long nanoseconds);
+
 	void _clear();
 
 	uint16 type() const { return uint16(type_and_timezone >> 12); }

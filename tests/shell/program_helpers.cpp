@@ -23,6 +23,9 @@ const char* const kHelpText =
 	"  -t, --no-trunc                  Don't truncate output file if it already\n"
 	"                                  exists.\n"
 	"  --version                       Displays the version number.\n"
+	"  -p, --posix                     Records symlinks, hard links, owners,\n"
+	"                                  permissions and special files, with times\n"
+	"                                  to the microsecond.\n"
 	"\n";
 
 Outcome
