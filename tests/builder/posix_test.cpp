@@ -491,6 +491,8 @@ TEST(PosixTest, NodeWriterRecordsOwnersAndDeviceNumbersAsGiven)
 		options.outputFile = scratch / "out.udf";
 		options.udfRevision = revision;
 		options.posix = true;
+		// Written in place, so that the file holds the entry once it is flushed.
+		options.truncate = false;
 		RecordingListener listener;
 		BuildContext context(options, listener);
 		ASSERT_EQ(context.SetBlockShift(), B_OK);
@@ -510,6 +512,7 @@ TEST(PosixTest, NodeWriterRecordsOwnersAndDeviceNumbersAsGiven)
 		ASSERT_EQ(context.Image().Flush(), B_OK);
 
 		ImageBytes image(scratch / "out.udf");
+		ASSERT_GT(image.Blocks(), kPartitionStartBlock + node.icb_address.block());
 		const auto entry = image.ReadEntry(node.icb_address.block());
 		EXPECT_EQ(entry.uid, 4294967295u);
 		EXPECT_EQ(entry.gid, 4294967295u);
