@@ -3,18 +3,14 @@
 # revision, read back by udfinfo, udfclient, libudfread and 7-Zip
 # (e2e.posix.<reader>.<rev>) and by the Linux kernel in a VM, both revisions
 # in one boot (e2e.posix.kernel). Everything they make lives in e2e-posix/
-# of the build folder. Uses the walker and the VM cache that e2e.cmake sets
-# up.
-
-if(NOT DEFINED PLATTERPRESS_VM_CACHE)
-  set(PLATTERPRESS_VM_CACHE ${CMAKE_BINARY_DIR}/vm-cache)
-endif()
+# of the build folder. Uses the walker that e2e.cmake builds and the VM cache
+# that vm/vm.cmake sets.
 
 set(posix_command bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/posix_test.sh
   --binary $<TARGET_FILE:platterpress>
   --work ${CMAKE_BINARY_DIR}/e2e-posix
   --walker ${e2e_walker}
-  --vm-cache ${PLATTERPRESS_VM_CACHE})
+  --vm-cache ${PLATTERPRESS_VM_CACHE})  # set in vm/vm.cmake
 
 add_test(NAME e2e.posix.tree COMMAND ${posix_command} tree)
 set_tests_properties(e2e.posix.tree PROPERTIES
@@ -38,3 +34,10 @@ foreach(rev 2.01 1.50)
   set_tests_properties(e2e.posix.cleanup.${rev} PROPERTIES
     FIXTURES_CLEANUP e2e_posix_image_${rev} LABELS e2e TIMEOUT 60)
 endforeach()
+
+# The kernel's udf driver reads both images in one boot, every field it
+# keeps: owners, modes, link counts, targets, devices, microseconds.
+add_test(NAME e2e.posix.kernel COMMAND ${posix_command} kernel)
+set_tests_properties(e2e.posix.kernel PROPERTIES
+  FIXTURES_REQUIRED "e2e_posix_tree;e2e_posix_image_2.01;e2e_posix_image_1.50"
+  SKIP_RETURN_CODE 77 LABELS "e2e;vm" TIMEOUT 1500)
