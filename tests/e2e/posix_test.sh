@@ -60,31 +60,14 @@ mkdir -p "$work" || exit 1
 work=$(cd "$work" && pwd)
 [ -n "$vm_cache" ] || vm_cache=$work/vm-cache
 
+source "$here/common.sh"
+
 tree=$work/tree
 expected_list=$work/expected.list
 export LC_ALL=C.UTF-8
 
-fail() {
-	echo "FAILED: $*"
-	exit 1
-}
-
-missing() {
-	[ -z "${CI-}" ] || fail "$1 not installed (package $2)"
-	echo "SKIPPED: $1 not installed (package $2)"
-	exit 77
-}
-
-need() {
-	command -v "$1" >/dev/null 2>&1 || missing "$1" "$2"
-}
-
 volume_name() {
 	echo "Posix $1"
-}
-
-revision_dir() {
-	echo "$work/rev-$1"
 }
 
 need_tree() {
@@ -95,14 +78,6 @@ need_image() {
 	need_tree
 	[ -f "$(revision_dir "$1")/image.done" ] ||
 		fail "no image of revision $1: run the image step first"
-}
-
-# compare WHAT EXPECTED ACTUAL
-compare() {
-	if ! diff -u "$2" "$3" > "$3.diff"; then
-		cat "$3.diff"
-		fail "$1 differs from the source tree (- source, + image)"
-	fi
 }
 
 step_tree() {
@@ -172,11 +147,6 @@ step_udfinfo() {
 		grep -qx "integrity=closed" "$dir/udfinfo.out" ||
 		{ cat "$dir/udfinfo.out"; fail "udfinfo: expected $files files and $dirs directories"; }
 	touch "$dir/reader.udfinfo.ok"
-}
-
-# udfclient runs the commands it reads on stdin.
-run_udfclient() {
-	timeout 300 udfclient -b 2048 "$1" 2>&1 | sed -E 's/^(UDF> )+//'
 }
 
 step_udfclient() {
@@ -255,22 +225,8 @@ step_7zip() {
 }
 
 step_kernel() {
-	local rev dir checks=() status=0
-	for rev in "$@"; do
-		need_image "$rev"
-		dir=$(revision_dir "$rev")
-		checks+=(--image "$dir/image.udf:udf:ro:$tree:type,mode,uid,gid,links,size,sha256,mtime_us,target,device")
-	done
-	bash "$here/../vm/vm_check.sh" --cache "$vm_cache" --work "$work/kernel" "${checks[@]}" ||
-		status=$?
-	case $status in
-		0) ;;
-		77) exit 77 ;;
-		*) fail "the kernel read the -p images wrongly (see above)" ;;
-	esac
-	for rev in "$@"; do
-		touch "$(revision_dir "$rev")/reader.kernel.ok"
-	done
+	kernel_check "$tree" type,mode,uid,gid,links,size,sha256,mtime_us,target,device \
+		"the -p images" "$@"
 }
 
 step_cleanup() {
@@ -282,12 +238,7 @@ step_cleanup() {
 	rm -f "$dir/image.udf" "$dir/image.done"
 }
 
-for rev in "${revisions[@]}"; do
-	case $rev in
-		2.01|1.50) ;;
-		*) fail "unknown revision $rev" ;;
-	esac
-done
+check_revisions "${revisions[@]}"
 if [ "${steps[*]}" = kernel ]; then
 	[ ${#revisions[@]} -gt 0 ] || revisions=(2.01 1.50)
 	(step_kernel "${revisions[@]}") || exit $?

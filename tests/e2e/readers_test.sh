@@ -59,14 +59,11 @@ mkdir -p "$work" || exit 1
 work=$(cd "$work" && pwd)
 [ -n "$vm_cache" ] || vm_cache=$work/vm-cache
 
+source "$here/common.sh"
+
 tree=$work/tree
 expected=$work/expected
 expected_list=$work/expected.list
-
-fail() {
-	echo "FAILED: $*"
-	exit 1
-}
 
 # Everything a reader prints with non-ASCII names is UTF-8.
 export LC_ALL=C.UTF-8
@@ -75,35 +72,9 @@ volume_name() {
 	echo "E2E Vol $1"
 }
 
-revision_dir() {
-	echo "$work/rev-$1"
-}
-
-# need COMMAND PACKAGE: stops the step when a reader is missing.
-need() {
-	command -v "$1" >/dev/null 2>&1 && return 0
-	missing "$1" "$2"
-}
-
-missing() {
-	if [ -n "${CI-}" ]; then
-		fail "$1 not installed (package $2)"
-	fi
-	echo "SKIPPED: $1 not installed (package $2)"
-	exit 77
-}
-
 # Names as the image records them: every character above U+FFFF becomes "_".
 map_names() {
 	perl -CSD -pe 's/[^\x{0}-\x{FFFF}]/_/g'
-}
-
-# compare WHAT EXPECTED ACTUAL: diff of two listings.
-compare() {
-	if ! diff -u "$2" "$3" > "$3.diff"; then
-		cat "$3.diff"
-		fail "$1 differs from the source tree (- source, + image)"
-	fi
 }
 
 need_tree() {
@@ -290,14 +261,6 @@ step_udfinfo() {
 	touch "$dir/reader.udfinfo.ok"
 }
 
-# udfclient runs the commands it reads on stdin; its prompts ("UDF> ") come
-# before the output of each command.
-run_udfclient() {
-	local image=$1 status=0
-	timeout 300 udfclient -b 2048 "$image" 2>&1 | sed -E 's/^(UDF> )+//' || status=$?
-	return $status
-}
-
 step_udfclient() {
 	local rev=$1 dir status=0
 	dir=$(revision_dir "$rev")
@@ -419,26 +382,10 @@ step_udfread() {
 }
 
 # step_kernel REV...: the kernel's udf driver reads the images of the given
-# revisions, all in one boot.
+# revisions, all in one boot. Plain images record no owners, modes or
+# sub-second times.
 step_kernel() {
-	local rev dir checks=() status=0
-	for rev in "$@"; do
-		need_image "$rev"
-		dir=$(revision_dir "$rev")
-		rm -f "$dir/reader.kernel.ok"
-		# Plain images record no owners, modes or sub-second times.
-		checks+=(--image "$dir/image.udf:udf:ro:$expected:plain")
-	done
-	"$here/../vm/vm_check.sh" --cache "$vm_cache" --work "$work/kernel" "${checks[@]}" ||
-		status=$?
-	case $status in
-		0) ;;
-		77) exit 77 ;;
-		*) fail "the kernel read the images wrongly (see above)" ;;
-	esac
-	for rev in "$@"; do
-		touch "$(revision_dir "$rev")/reader.kernel.ok"
-	done
+	kernel_check "$expected" plain "the images" "$@"
 }
 
 step_cleanup() {
@@ -458,12 +405,7 @@ run_step() {
 	esac
 }
 
-for rev in "${revisions[@]}"; do
-	case $rev in
-		2.01|1.50) ;;
-		*) fail "unknown revision $rev" ;;
-	esac
-done
+check_revisions "${revisions[@]}"
 
 if [ ${#steps[@]} -eq 0 ]; then
 	[ ${#revisions[@]} -gt 0 ] || revisions=(2.01 1.50)

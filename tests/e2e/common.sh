@@ -1,0 +1,80 @@
+# What the end-to-end scripts share; sourced by readers_test.sh and
+# posix_test.sh. They set work (their folder) and vm_cache before calling
+# anything here, and define need_image REV, which stops a step that has no
+# image of revision REV.
+
+fail() {
+	echo "FAILED: $*"
+	exit 1
+}
+
+# missing COMMAND PACKAGE: a reader is not installed: the step is skipped,
+# or fails under CI.
+missing() {
+	if [ -n "${CI-}" ]; then
+		fail "$1 not installed (package $2)"
+	fi
+	echo "SKIPPED: $1 not installed (package $2)"
+	exit 77
+}
+
+# need COMMAND PACKAGE: stops the step when a reader is missing.
+need() {
+	command -v "$1" >/dev/null 2>&1 && return 0
+	missing "$1" "$2"
+}
+
+revision_dir() {
+	echo "$work/rev-$1"
+}
+
+# compare WHAT EXPECTED ACTUAL: diff of two listings.
+compare() {
+	if ! diff -u "$2" "$3" > "$3.diff"; then
+		cat "$3.diff"
+		fail "$1 differs from the source tree (- source, + image)"
+	fi
+}
+
+# udfclient runs the commands it reads on stdin; its prompts ("UDF> ") come
+# before the output of each command.
+run_udfclient() {
+	local image=$1 status=0
+	timeout 300 udfclient -b 2048 "$image" 2>&1 | sed -E 's/^(UDF> )+//' || status=$?
+	return $status
+}
+
+# check_revisions REV...: stops at a revision that is neither of the two.
+check_revisions() {
+	local rev
+	for rev in "$@"; do
+		case $rev in
+			2.01|1.50) ;;
+			*) fail "unknown revision $rev" ;;
+		esac
+	done
+}
+
+# kernel_check TREE FIELDS WHAT REV...: the kernel's udf driver reads the
+# images of the given revisions, all in one boot, and must show TREE as
+# FIELDS say (tests/vm/vm_check.sh); WHAT names the images in the failure.
+kernel_check() {
+	local tree=$1 fields=$2 what=$3 rev dir checks=() status=0
+	shift 3
+	for rev in "$@"; do
+		need_image "$rev"
+		dir=$(revision_dir "$rev")
+		rm -f "$dir/reader.kernel.ok"
+		checks+=(--image "$dir/image.udf:udf:ro:$tree:$fields")
+	done
+	bash "$(dirname "${BASH_SOURCE[0]}")/../vm/vm_check.sh" --cache "$vm_cache" \
+		--work "$work/kernel" "${checks[@]}" || status=$?
+	case $status in
+		0) ;;
+		77) exit 77 ;;
+		*) fail "the kernel read $what wrongly (see above)" ;;
+	esac
+	for rev in "$@"; do
+		touch "$(revision_dir "$rev")/reader.kernel.ok"
+	done
+}
