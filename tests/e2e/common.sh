@@ -1,7 +1,8 @@
 # What the end-to-end scripts share; sourced by readers_test.sh and
-# posix_test.sh. They set work (their folder) and vm_cache before calling
-# anything here, and define need_image REV, which stops a step that has no
-# image of revision REV.
+# posix_test.sh. They set work (their folder), vm_cache, steps and revisions
+# before calling anything here, and define need_tree, which stops a step
+# that has no source tree, and step_tree, step_kernel and step_STEP REV for
+# their other steps.
 
 fail() {
 	echo "FAILED: $*"
@@ -22,6 +23,12 @@ missing() {
 need() {
 	command -v "$1" >/dev/null 2>&1 && return 0
 	missing "$1" "$2"
+}
+
+need_image() {
+	need_tree
+	[ -f "$(revision_dir "$1")/image.done" ] ||
+		fail "no image of revision $1: run the image step first"
 }
 
 revision_dir() {
@@ -76,5 +83,28 @@ kernel_check() {
 	esac
 	for rev in "$@"; do
 		touch "$(revision_dir "$rev")/reader.kernel.ok"
+	done
+}
+
+run_step() {
+	case $1 in
+		tree) step_tree ;;
+		*) "step_$1" "$2" ;;
+	esac
+}
+
+# run_given_steps: the steps given, each in a subshell, for the one revision
+# given (2.01 without one); kernel alone for every revision given (both
+# without one), in one boot.
+run_given_steps() {
+	if [ "${steps[*]}" = kernel ]; then
+		[ ${#revisions[@]} -gt 0 ] || revisions=(2.01 1.50)
+		(step_kernel "${revisions[@]}") || exit $?
+		exit 0
+	fi
+	[ ${#revisions[@]} -le 1 ] || fail "give one --revision with a STEP other than kernel"
+	local rev=${revisions[0]-2.01} step
+	for step in "${steps[@]}"; do
+		(run_step "$step" "$rev") || exit $?
 	done
 }

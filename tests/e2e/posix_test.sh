@@ -74,12 +74,6 @@ need_tree() {
 	[ -f "$work/tree.done" ] || fail "no source tree in $work: run the tree step first"
 }
 
-need_image() {
-	need_tree
-	[ -f "$(revision_dir "$1")/image.done" ] ||
-		fail "no image of revision $1: run the image step first"
-}
-
 step_tree() {
 	rm -rf "$tree" "$tree.notes" "$work/tree.done"
 	bash "$here/make_posix_tree.sh" "$tree" || fail "make_posix_tree.sh"
@@ -239,16 +233,4 @@ step_cleanup() {
 }
 
 check_revisions "${revisions[@]}"
-if [ "${steps[*]}" = kernel ]; then
-	[ ${#revisions[@]} -gt 0 ] || revisions=(2.01 1.50)
-	(step_kernel "${revisions[@]}") || exit $?
-	exit 0
-fi
-[ ${#revisions[@]} -le 1 ] || fail "give one --revision with a STEP other than kernel"
-rev=${revisions[0]-2.01}
-for step in "${steps[@]}"; do
-	case $step in
-		tree) (step_tree) || exit $? ;;
-		*) ("step_$step" "$rev") || exit $? ;;
-	esac
-done
+run_given_steps

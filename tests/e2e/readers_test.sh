@@ -83,12 +83,6 @@ need_tree() {
 	fi
 }
 
-need_image() {
-	need_tree
-	[ -f "$(revision_dir "$1")/image.done" ] ||
-		fail "no image of revision $1: run the image step first"
-}
-
 step_tree() {
 	rm -rf "$tree" "$expected" "$expected_list" "$work/tree.done"
 	"$here/make_tree.sh" "$tree" || fail "make_tree.sh"
@@ -398,13 +392,6 @@ step_cleanup() {
 	rm -f "$dir/image.udf" "$dir/image.done"
 }
 
-run_step() {
-	case $1 in
-		tree) step_tree ;;
-		*) "step_$1" "$2" ;;
-	esac
-}
-
 check_revisions "${revisions[@]}"
 
 if [ ${#steps[@]} -eq 0 ]; then
@@ -431,13 +418,4 @@ if [ ${#steps[@]} -eq 0 ]; then
 	exit $failed
 fi
 
-if [ "${steps[*]}" = kernel ]; then
-	[ ${#revisions[@]} -gt 0 ] || revisions=(2.01 1.50)
-	(step_kernel "${revisions[@]}") || exit $?
-	exit 0
-fi
-[ ${#revisions[@]} -le 1 ] || fail "give one --revision with a STEP other than kernel"
-rev=${revisions[0]-2.01}
-for step in "${steps[@]}"; do
-	(run_step "$step" "$rev") || exit $?
-done
+run_given_steps
