@@ -1,5 +1,7 @@
 #include "builder/build_context.h"
 
+#include "platform/real_time_clock.h"
+
 const Udf::entity_id kApplicationId(0, "*Tessaron platterpress");
 const Udf::long_address kNullAddress(0, 0, 0, 0);
 const Udf::extent_address kNullExtent(0, 0);
@@ -7,12 +9,7 @@ const Udf::logical_block_address kNullLogicalBlock(0, 0);
 
 BuildContext::BuildContext(const BuildOptions& options, const ProgressListener& listener)
 	:
-	// Opened before anything is validated. Written in place (without
-	// truncate, or on a device), the output has been created by then even
-	// when a later check fails; replaced, it is not touched before the image
-	// is complete, and the temporary file goes with the builder.
-	fImage(options.outputFile.c_str(),
-		options.truncate ? FileStream::OUTPUT_REPLACED : FileStream::OUTPUT_IN_PLACE),
+	fImage(),
 	fImageName(options.outputFile),
 	fSourceName(options.sourceDirectory),
 	fBlockSize(options.blockSize),
@@ -23,9 +20,26 @@ BuildContext::BuildContext(const BuildOptions& options, const ProgressListener& 
 	fPartition(0, kPartitionStart, fAllocator),
 	fReporter(listener),
 	fBuildTime(0),
+	fLatestNodeTime{0, 0},
 	fBuildTimeStamp(),
-	fNextUniqueId(16)
+	fNextUniqueId(16),
+	fReproducible(options.reproducible || options.sourceDateEpoch.has_value()),
+	fExclusions(options.excludePatterns),
+	fReportsCopying(false),
+	fCopyTotal(0),
+	fCopied(0)
 {
+	// Opened before anything is validated. Written in place (without
+	// truncate, or on a device), the output has been created by then even
+	// when a later check fails; replaced, it is not touched before the image
+	// is complete, and the temporary file goes with the builder. A measuring
+	// build never opens it.
+	if (options.measureOnly) {
+		fImage.emplace(options.outputFile.c_str(), FileStream::measure_only());
+	} else {
+		fImage.emplace(options.outputFile.c_str(),
+			options.truncate ? FileStream::OUTPUT_REPLACED : FileStream::OUTPUT_IN_PLACE);
+	}
 }
 
 status_t
@@ -35,10 +49,62 @@ BuildContext::SetBlockShift()
 }
 
 void
-BuildContext::SetBuildTime(time_t time)
+BuildContext::SetBuildTime(time_t time, long nanoseconds)
 {
 	fBuildTime = time;
-	fBuildTimeStamp = Udf::timestamp(time);
+	fLatestNodeTime = timespec{time, nanoseconds};
+	fBuildTimeStamp = Stamp(time);
+}
+
+Udf::timestamp
+BuildContext::Stamp(time_t time) const
+{
+	return Udf::timestamp(time,
+		fReproducible ? Udf::timestamp::UNIVERSAL_TIME : Udf::timestamp::LOCAL_TIME);
+}
+
+Udf::timestamp
+BuildContext::Stamp(const timespec& time) const
+{
+	return Udf::timestamp(time.tv_sec, long(time.tv_nsec),
+		fReproducible ? Udf::timestamp::UNIVERSAL_TIME : Udf::timestamp::LOCAL_TIME);
+}
+
+BuildContext::node_times
+BuildContext::TimesOf(const node_stat& stats) const
+{
+	if (!fReproducible) {
+		return node_times{stats.st_atim, stats.st_mtim,
+			timespec{stats.st_crtime, stats.st_crtime_nsec}, stats.st_ctim};
+	}
+	// Later than the build time, even by a fraction of its second: the
+	// latest time the build lets through.
+	const timespec modification = is_later(stats.st_mtim, fLatestNodeTime)
+		? fLatestNodeTime : stats.st_mtim;
+	return node_times{modification, modification, modification, modification};
+}
+
+time_t
+BuildContext::ClosingTime() const
+{
+	return fReproducible ? fBuildTime : time_t(real_time_clock());
+}
+
+void
+BuildContext::SetCopyTotal(uint64 total)
+{
+	fReportsCopying = true;
+	fCopyTotal = total;
+	fCopied = 0;
+}
+
+void
+BuildContext::AddCopied(uint64 bytes, const char* path)
+{
+	if (!fReportsCopying)
+		return;
+	fCopied += bytes;
+	fReporter.Listener().OnProgress(fCopied, fCopyTotal, path);
 }
 
 uint64
@@ -54,5 +120,5 @@ BuildContext::NextUniqueId()
 status_t
 BuildContext::Flushed(status_t status)
 {
-	return status == B_OK ? fImage.Flush() : status;
+	return status == B_OK ? fImage->Flush() : status;
 }

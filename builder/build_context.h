@@ -3,9 +3,12 @@
 // the reporter and the statistics.
 #pragma once
 
+#include <ctime>
+#include <optional>
 #include <string>
 
 #include "builder/build_options.h"
+#include "builder/exclusions.h"
 #include "builder/node_data.h"
 #include "builder/reporter.h"
 #include "builder/statistics.h"
@@ -29,7 +32,7 @@ public:
 	// been validated.
 	BuildContext(const BuildOptions& options, const ProgressListener& listener);
 
-	FileStream& Image() { return fImage; }
+	FileStream& Image() { return *fImage; }
 	const std::string& ImageName() const { return fImageName; }
 	// The source directory as the options name it.
 	const std::string& SourceName() const { return fSourceName; }
@@ -37,6 +40,7 @@ public:
 	PhysicalPartitionAllocator& Partition() { return fPartition; }
 	const Reporter& Report() const { return fReporter; }
 	Statistics& Counts() { return fStatistics; }
+	const Exclusions& Excluded() const { return fExclusions; }
 
 	uint32 BlockSize() const { return fBlockSize; }
 	uint32 BlockShift() const { return fBlockShift; }
@@ -57,7 +61,42 @@ public:
 
 	time_t BuildTime() const { return fBuildTime; }
 	const Udf::timestamp& BuildTimeStamp() const { return fBuildTimeStamp; }
-	void SetBuildTime(time_t time);
+	// The build time, in whole seconds as the image records it; a
+	// reproducible image records no node time later than time and
+	// nanoseconds, so that a build time taken from the newest time of the
+	// tree leaves that newest time whole, fraction of a second included.
+	void SetBuildTime(time_t time, long nanoseconds = 0);
+
+	// A reproducible image depends on nothing but the tree: see
+	// BuildOptions::reproducible.
+	bool Reproducible() const { return fReproducible; }
+	// A time as this build records it: local time, or UTC in a
+	// reproducible image, whose bytes must not depend on the time zone.
+	Udf::timestamp Stamp(time_t time) const;
+	// The same to the microsecond.
+	Udf::timestamp Stamp(const timespec& time) const;
+	// The times a file entry records of a node, to the nanosecond as the
+	// source has them (-p records them to the microsecond, other images
+	// the seconds). In a reproducible image the modification time, clamped
+	// to the build time, stands for all four: the build's own reads move
+	// access times and with them status change times, and no copy of a
+	// tree keeps its birth times, so none of those could be the same twice.
+	struct node_times {
+		timespec access;
+		timespec modification;
+		timespec creation;
+		timespec attribute;		// the status change time
+	};
+	node_times TimesOf(const node_stat& stats) const;
+	// When the volume is closed: now, or the build time in a reproducible
+	// image.
+	time_t ClosingTime() const;
+
+	// Progress of the copying of file data, against total (from a first
+	// walk): each copied piece of the file at path is added and reported.
+	void SetCopyTotal(uint64 total);
+	void AddCopied(uint64 bytes, const char* path);
+	bool ReportsCopying() const { return fReportsCopying; }
 
 	// Unique ids from 16 on; the lower 32 bits never take the reserved
 	// values 0 to 15 (UDF 3.2.1.1).
@@ -70,7 +109,7 @@ public:
 	status_t Flushed(status_t status);
 
 private:
-	FileStream fImage;
+	std::optional<FileStream> fImage;
 	std::string fImageName;
 	std::string fSourceName;
 	uint32 fBlockSize;
@@ -82,6 +121,12 @@ private:
 	Reporter fReporter;
 	Statistics fStatistics;
 	time_t fBuildTime;
+	timespec fLatestNodeTime;
 	Udf::timestamp fBuildTimeStamp;
 	uint64 fNextUniqueId;
+	const bool fReproducible;
+	const Exclusions fExclusions;
+	bool fReportsCopying;
+	uint64 fCopyTotal;
+	uint64 fCopied;
 };

@@ -1,7 +1,10 @@
 // Every setting of one build, with its default.
 #pragma once
 
+#include <ctime>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/support_defs.h"
 
@@ -30,6 +33,28 @@ struct BuildOptions {
 	// device is emptied where it can be and written in place. Without it,
 	// the output is written in place and keeps what lies beyond the image.
 	bool truncate = true;
+
+	// Entries left out of the image: shell-style patterns, as the command
+	// line takes them (see Exclusions).
+	// REQUIRES: each is well-formed (path_pattern_is_well_formed).
+	std::vector<std::string> excludePatterns;
+
+	// The same tree makes the same image byte for byte: entries in byte
+	// order of their names, every timestamp in UTC, the build time fixed and
+	// file times clamped to it.
+	bool reproducible = false;
+	// The build time of a reproducible image; unset: the newest modification
+	// time of what the image records.
+	std::optional<time_t> sourceDateEpoch;
+
+	// Walk the tree and count the image's bytes without writing them: the
+	// output is neither opened nor created, and no file is read. The
+	// statistics' image size is then exactly what a build would make.
+	bool measureOnly = false;
+
+	// Report the copying of file data (OnProgress), against the total that a
+	// quick first walk finds.
+	bool progress = false;
 
 	// Record symbolic links, hard links, owners, permissions, special files
 	// and the fractions of seconds of times.

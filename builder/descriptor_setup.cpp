@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/real_time_clock.h"
 
 namespace {
 
@@ -194,7 +193,7 @@ fill_integrity_descriptor(uint8* buffer, BuildContext& context, uint32 location)
 {
 	/* Logical Volume Integrity Descriptor (ECMA 167r3 3/10.10, UDF 2.2.6) */
 	auto* integrity = reinterpret_cast<Udf::logical_volume_integrity_descriptor*>(buffer);
-	integrity->recording_date_and_time = Udf::timestamp(time_t(real_time_clock()));
+	integrity->recording_date_and_time = context.Stamp(context.ClosingTime());
 	integrity->integrity_type = Udf::kIntegrityTypeClose;
 	integrity->next_integrity_extent = kNullExtent;
 	*integrity->_next_unique_id() = context.NextUniqueId();

@@ -11,10 +11,12 @@
 namespace {
 
 // The source of a copy, remembering how its reads ended, so that a copy that
-// comes up short can be blamed on the side that caused it.
+// comes up short can be blamed on the side that caused it; each piece read
+// counts as copied for the build's progress.
 class SourceReader : public BDataIO {
 public:
-	explicit SourceReader(BDataIO& source) : fSource(source) {}
+	SourceReader(BDataIO& source, BuildContext& context, const char* path)
+		: fSource(source), fContext(context), fPath(path) {}
 
 	ssize_t Read(void* buffer, size_t size) override
 	{
@@ -23,6 +25,8 @@ public:
 			fError = status_t(result);
 		else if (result == 0 && size > 0)
 			fRanDry = true;
+		else if (fContext.ReportsCopying())
+			fContext.AddCopied(uint64(result), fPath);
 		return result;
 	}
 
@@ -31,6 +35,8 @@ public:
 
 private:
 	BDataIO& fSource;
+	BuildContext& fContext;
+	const char* fPath;
 	status_t fError = B_OK;
 	bool fRanDry = false;
 };
@@ -54,9 +60,10 @@ TreeWalk::ProcessFile(BEntry& entry, const char* path, const node_stat& stats,
 			bytes_to_string(fileSize).c_str());
 
 	// An empty file has nothing to read: it is not opened, which saves two
-	// system calls for each of them.
+	// system calls for each of them. A measuring build reads no file.
+	const bool copies = fileSize > 0 && !fContext.Image().MeasuresOnly();
 	std::optional<BFile> file;
-	if (status == B_OK && fileSize > 0) {
+	if (status == B_OK && copies) {
 		file.emplace(&entry, B_READ_ONLY);
 		status = file->InitCheck();
 		if (status != B_OK)
@@ -75,7 +82,7 @@ TreeWalk::ProcessFile(BEntry& entry, const char* path, const node_stat& stats,
 
 	if (status == B_OK)
 		fReport.Update(VERBOSITY_MEDIUM, "Writing file data");
-	if (status == B_OK && fileSize > 0)
+	if (status == B_OK && copies)
 		status = _CopyContents(*file, path, fileSize, node);
 	if (status == B_OK)
 		status = fNodes.ZeroBlockTail(node);
@@ -102,7 +109,7 @@ TreeWalk::_CopyContents(BDataIO& file, const char* path, uint64 fileSize,
 {
 	const std::list<Udf::extent_address> extents = image_extents(node.allocation_descriptors);
 	ExtentStream stream(fContext.Image(), extents, fContext.BlockSize());
-	SourceReader source(file);
+	SourceReader source(file, fContext, path);
 	const ssize_t copied = stream.WriteAt(0, source, size_t(fileSize));
 	const status_t status = Udf::check_size_error(copied, ssize_t(fileSize));
 	// A failure of the image itself is reported by the build's summary; here

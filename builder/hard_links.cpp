@@ -32,7 +32,7 @@ HardLinks::FirstLinkCount(const node_stat& stats)
 const HardLinks::recorded*
 HardLinks::Find(const node_stat& stats) const
 {
-	auto found = fNodes.find(key{stats.st_dev, stats.st_ino});
+	auto found = fNodes.find(node_key::Of(stats));
 	return found != fNodes.end() ? &found->second : nullptr;
 }
 
@@ -40,7 +40,7 @@ status_t
 HardLinks::Add(const node_entry& entry, const char* path)
 {
 	try {
-		fNodes.insert_or_assign(key{entry.stats.st_dev, entry.stats.st_ino},
+		fNodes.insert_or_assign(node_key::Of(entry.stats),
 			recorded{entry.node, entry.stats, entry.fileType, entry.dataLength,
 				entry.uniqueId, entry.linkCount, 1, path});
 	} catch (const std::bad_alloc&) {
@@ -52,7 +52,7 @@ HardLinks::Add(const node_entry& entry, const char* path)
 void
 HardLinks::AddName(const node_stat& stats)
 {
-	auto found = fNodes.find(key{stats.st_dev, stats.st_ino});
+	auto found = fNodes.find(node_key::Of(stats));
 	if (found != fNodes.end())
 		found->second.names++;
 }

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "builder/node_data.h"
+#include "builder/node_key.h"
 #include "builder/node_writer.h"
 #include "platform/node_stat.h"
 
@@ -48,18 +49,5 @@ public:
 	status_t Finish(NodeWriter& nodes) const;
 
 private:
-	struct key {
-		dev_t device;
-		ino_t inode;
-		bool operator==(const key& other) const = default;
-	};
-	struct key_hash {
-		size_t operator()(const key& k) const
-		{
-			return std::hash<uint64>()(uint64(k.inode) * 0x9E3779B97F4A7C15ull
-				^ uint64(k.device));
-		}
-	};
-
-	std::unordered_map<key, recorded, key_hash> fNodes;
+	std::unordered_map<node_key, recorded, node_key_hash> fNodes;
 };

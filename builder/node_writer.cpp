@@ -181,17 +181,20 @@ NodeWriter::_FillEntry(Record& icb, const node_entry& entry, Udf::tag_id tagId)
 	icb.logical_blocks_recorded = uint64(fContext.ImageAllocator().BlocksFor(
 		off_t(entry.dataLength)));
 
+	// Every time goes through the context, which records them in UTC and
+	// clamps them in a reproducible image. -p keeps them to the microsecond,
+	// and its attribute time is the status change time, as the Linux driver
+	// keeps them.
+	const BuildContext::node_times times = fContext.TimesOf(stats);
 	if (fContext.Posix()) {
-		// To the microsecond, and the attribute time is the status change
-		// time, as the Linux driver keeps them.
-		icb.access_time = Udf::timestamp(stats.st_atim.tv_sec, stats.st_atim.tv_nsec);
-		icb.modification_time = Udf::timestamp(stats.st_mtim.tv_sec, stats.st_mtim.tv_nsec);
-		icb.set_creation_time(Udf::timestamp(stats.st_crtime, stats.st_crtime_nsec));
-		icb.attribute_time = Udf::timestamp(stats.st_ctim.tv_sec, stats.st_ctim.tv_nsec);
+		icb.access_time = fContext.Stamp(times.access);
+		icb.modification_time = fContext.Stamp(times.modification);
+		icb.set_creation_time(fContext.Stamp(times.creation));
+		icb.attribute_time = fContext.Stamp(times.attribute);
 	} else {
-		const Udf::timestamp creationTime(stats.st_crtime);
-		icb.access_time = Udf::timestamp(stats.st_atime);
-		icb.modification_time = Udf::timestamp(stats.st_mtime);
+		const Udf::timestamp creationTime = fContext.Stamp(times.creation.tv_sec);
+		icb.access_time = fContext.Stamp(times.access.tv_sec);
+		icb.modification_time = fContext.Stamp(times.modification.tv_sec);
 		icb.set_creation_time(creationTime);
 		icb.attribute_time = creationTime;
 	}

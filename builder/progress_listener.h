@@ -15,6 +15,18 @@ public:
 	virtual void OnUpdate(VerbosityLevel level, const char* message) const = 0;
 	virtual void OnCompletion(status_t result, const Statistics& statistics) const = 0;
 
+	// The copying of file data goes on: copied bytes of total so far (the
+	// total comes from a first walk; a file that grew meanwhile may take the
+	// count past it), while the file at path is copied. Sent only by builds
+	// asked for progress, after each piece copied. Listeners that show no
+	// progress keep the default.
+	virtual void OnProgress(uint64 copied, uint64 total, const char* path) const
+	{
+		(void)copied;
+		(void)total;
+		(void)path;
+	}
+
 	// Whether an update of this level would be shown at all: the builder
 	// skips formatting the many lines a quiet listener would drop. Listeners
 	// that want every line keep the default.

@@ -12,6 +12,7 @@ Statistics::Statistics()
 	fLinks(0),
 	fHardLinks(0),
 	fRecordedSpecials(0),
+	fExcluded(0),
 	fDirectoryBytes(0),
 	fFileBytes(0),
 	fLinkBytes(0),

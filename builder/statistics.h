@@ -21,6 +21,7 @@ public:
 	int64 fLinks;			// symbolic links recorded
 	int64 fHardLinks;		// names of nodes recorded before under another name
 	int64 fRecordedSpecials;	// FIFOs, sockets and devices recorded
+	int64 fExcluded;		// left out by an exclusion pattern (not those below them)
 	uint64 fDirectoryBytes;	// directory data plus one block per file entry
 	uint64 fFileBytes;		// file data plus one block per file entry
 	uint64 fLinkBytes;		// link data plus one block per file entry

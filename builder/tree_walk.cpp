@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "builder/child_path.h"
 #include "builder/directory_writer.h"
 #include "builder/recorded_name.h"
 #include "builder/source_directory.h"
@@ -44,15 +45,6 @@ max_walk_depth()
 	return levels > 1000000 ? 1000000 : uint32(levels);
 }
 
-void
-make_child_path(std::string& childPath, const char* path, const char* name)
-{
-	childPath.assign(path);
-	if (childPath.empty() || childPath.back() != '/')
-		childPath += '/';
-	childPath += name;
-}
-
 }	// namespace
 
 // What one level of the walk holds while its directory is processed: kept
@@ -69,6 +61,8 @@ struct directory_level {
 	// Recorded name (CS0 bytes) -> leaf name, of the names the conversion
 	// changed.
 	std::unordered_map<std::string, std::string> renamed;
+	// The root matched an exclusion: its entries are not listed.
+	bool excluded = false;
 	// What the counting pass found.
 	uint64 dataLength = 0;
 	long childCount = 0;
@@ -122,6 +116,20 @@ TreeWalk::ProcessDirectory(BEntry& entry, const char* path, const node_stat& sta
 				report_unusable_source(fReport, fContext.SourceName().c_str(), status);
 		}
 	}
+	// Both passes see the one sorted listing.
+	if (status == B_OK && fContext.Reproducible()) {
+		status = level->directory.Sort();
+		if (status != B_OK)
+			fReport.StatusError("Error reading directory", path, status);
+	}
+	if (status == B_OK && isRoot) {
+		const char* pattern = fContext.Excluded().Match("/", nullptr, true);
+		if (pattern != nullptr) {
+			fReport.Update(VERBOSITY_MEDIUM, "Excluding the contents of `/' (matches `%s')",
+				pattern);
+			level->excluded = true;
+		}
+	}
 
 	if (status == B_OK)
 		status = _CountEntries(*level, path);
@@ -160,8 +168,9 @@ TreeWalk::_CountEntries(directory_level& level, const char* path)
 {
 	// The child count and the exact length of the directory's data.
 	fReport.Update(VERBOSITY_MEDIUM, "Gathering statistics");
-	status_t status;
-	while ((status = _NextEntry(level.directory, level.child, path)) == B_OK) {
+	status_t status = level.excluded ? B_ENTRY_NOT_FOUND : B_OK;
+	while (status == B_OK
+			&& (status = _NextEntry(level.directory, level.child, path)) == B_OK) {
 		status = interruption_status();
 		if (status == B_OK)
 			status = _CountEntry(level, path);
@@ -181,6 +190,8 @@ status_t
 TreeWalk::_CountEntry(directory_level& level, const char* path)
 {
 	BEntry& child = level.child;
+	if (_ExcludedBy(level, path, false) != nullptr)
+		return B_OK;
 	// Counting needs only the kind of each entry, which the listing usually
 	// tells without a status call per entry.
 	entry_kind kind = kind_of_hint(child, fImage);
@@ -196,6 +207,8 @@ TreeWalk::_CountEntry(directory_level& level, const char* path)
 		kind = kind_of(level.childStats, fImage);
 	}
 	if (!_Records(kind))
+		return B_OK;
+	if (kind == ENTRY_DIRECTORY && _ExcludedBy(level, path, true) != nullptr)
 		return B_OK;
 
 	fReport.Update(VERBOSITY_MEDIUM, "found child: `%s'", child.Name());
@@ -254,6 +267,8 @@ status_t
 TreeWalk::_AddEntries(directory_level& level, const node_data& node, const char* path)
 {
 	// Every child is processed, then named in the directory's data.
+	if (level.excluded)
+		return B_OK;
 	status_t status = level.directory.Rewind();
 	while (status == B_OK && (status = _NextEntry(level.directory, level.child, path)) == B_OK) {
 		status = interruption_status();
@@ -269,6 +284,10 @@ status_t
 TreeWalk::_AddEntry(directory_level& level, const node_data& node, const char* path)
 {
 	BEntry& child = level.child;
+	// An excluded entry is left out before its status is asked for: it
+	// need not even exist any more.
+	if (_Exclude(level, path, false))
+		return B_OK;
 	status_t status = child.InitCheck();
 	if (status == B_OK)
 		status = child.GetStat(&level.childStats);
@@ -281,6 +300,9 @@ TreeWalk::_AddEntry(directory_level& level, const node_data& node, const char* p
 
 	level.childNode = node_data();
 	const entry_kind kind = kind_of(level.childStats, fImage);
+	if (kind == ENTRY_DIRECTORY && _Exclude(level, path, true))
+		return B_OK;
+	childPath = level.childPath.c_str();
 	const HardLinks::recorded* first = nullptr;
 	if (fContext.Posix() && kind != ENTRY_OUTPUT && HardLinks::MayHaveOthers(level.childStats))
 		first = fHardLinks.Find(level.childStats);
@@ -422,6 +444,28 @@ TreeWalk::_FinishDirectory(directory_level& level, node_data& node, const node_s
 			level.dataLength, uniqueId, stats, node});
 	}
 	return status;
+}
+
+const char*
+TreeWalk::_ExcludedBy(directory_level& level, const char* path, bool isDirectory)
+{
+	const Exclusions& exclusions = fContext.Excluded();
+	if (exclusions.Empty() || (isDirectory && !exclusions.HasDirectoryPatterns()))
+		return nullptr;
+	make_child_path(level.childPath, path, level.child.Name());
+	return exclusions.Match(level.childPath.c_str(), level.child.Name(), isDirectory);
+}
+
+bool
+TreeWalk::_Exclude(directory_level& level, const char* path, bool isDirectory)
+{
+	const char* pattern = _ExcludedBy(level, path, isDirectory);
+	if (pattern == nullptr)
+		return false;
+	fContext.Counts().fExcluded++;
+	fReport.Update(VERBOSITY_MEDIUM, "Excluding `%s' (matches `%s')",
+		level.childPath.c_str(), pattern);
+	return true;
 }
 
 status_t

@@ -74,6 +74,13 @@ private:
 	// it when it may have other names.
 	status_t _WriteEntry(const node_entry& entry, const char* path);
 
+	// The pattern that leaves out the level's child, or null; patterns for
+	// directories only are tried when isDirectory is true. Sets the child's
+	// path when there are patterns.
+	const char* _ExcludedBy(directory_level& level, const char* path, bool isDirectory);
+	// The same in the adding pass, which counts and reports what it leaves out.
+	bool _Exclude(directory_level& level, const char* path, bool isDirectory);
+
 	status_t _NextEntry(BDirectory& directory, BEntry& entry, const char* path) const;
 	// Warns that an entry's name is recorded as other characters, and why.
 	// REQUIRES: level.name holds the entry's recorded name, changed and not

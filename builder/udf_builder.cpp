@@ -6,9 +6,11 @@
 #include "builder/iso_side.h"
 #include "builder/node_writer.h"
 #include "builder/source_directory.h"
+#include "builder/tree_survey.h"
 #include "builder/tree_walk.h"
 #include "builder/volume_structures.h"
 #include "platform/interruption.h"
+#include "platform/path_pattern.h"
 
 namespace {
 
@@ -130,6 +132,13 @@ UdfBuilder::_CheckOptions()
 		report.Error("Invalid UDF revision 0x%04x", unsigned(fOptions.udfRevision));
 		return false;
 	}
+	for (const std::string& pattern : fOptions.excludePatterns) {
+		if (!path_pattern_is_well_formed(pattern.c_str())) {
+			report.Error("Invalid exclusion pattern `%s': a `[' is never closed",
+				pattern.c_str());
+			return false;
+		}
+	}
 	status = fRootDirectory.InitCheck();
 	if (status != B_OK) {
 		report.StatusError("Error initializing root directory entry", nullptr, status);
@@ -204,6 +213,23 @@ UdfBuilder::_Begin()
 
 	fListener.OnStart(fOptions.sourceDirectory.c_str(), fOptions.outputFile.c_str(),
 		fUdfVolumeName.Utf8(), fOptions.udfRevision);
+
+	// The first walk, only for what needs totals before the real one.
+	const bool needsNewestTime = fContext.Reproducible() && !fOptions.sourceDateEpoch;
+	const bool needsCopyTotal = fOptions.progress && !fOptions.measureOnly;
+	node_stat rootStat;
+	if ((needsNewestTime || needsCopyTotal) && fRootDirectory.GetStat(&rootStat) == B_OK) {
+		fContext.Report().Update(VERBOSITY_MEDIUM, "Surveying the source tree");
+		const tree_totals totals = survey_tree(fRootDirectory, rootStat, fContext.Excluded(),
+			fImageNode, fContext.Posix());
+		if (needsCopyTotal)
+			fContext.SetCopyTotal(totals.fileBytes);
+		if (needsNewestTime)
+			fContext.SetBuildTime(totals.newestModification.tv_sec,
+				long(totals.newestModification.tv_nsec));
+	}
+	if (fOptions.sourceDateEpoch)
+		fContext.SetBuildTime(*fOptions.sourceDateEpoch);
 	fContext.Report().Update(VERBOSITY_LOW, "Initializing volume");
 }
 
@@ -244,6 +270,15 @@ UdfBuilder::_WriteTree(NodeWriter& nodes, const IsoSide* iso, node_data& root)
 	if (status != B_OK && status == fContext.Image().LastWriteError()) {
 		fContext.Report().StatusError("Error writing image", fContext.ImageName().c_str(),
 			status);
+	}
+	// Patterns that matched the root, or everything in it: the image is
+	// still made, as asked, but hardly what was meant.
+	const Statistics& counts = fContext.Counts();
+	const bool everythingExcluded = counts.fFiles == 0 && counts.fDirectories == 1
+		&& (counts.fExcluded > 0 || fContext.Excluded().Match("/", nullptr, true) != nullptr);
+	if (status == B_OK && everythingExcluded) {
+		fContext.Report().Warning("The exclusions leave out everything in `%s': the image "
+			"holds an empty root directory", fOptions.sourceDirectory.c_str());
 	}
 	return status;
 }

@@ -3,18 +3,24 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 BDirectory::BDirectory()
 	:
-	fDir(nullptr)
+	fDir(nullptr),
+	fSorted(false),
+	fNextSorted(0)
 {
 }
 
 BDirectory::BDirectory(const BEntry* entry)
 	:
-	fDir(nullptr)
+	fDir(nullptr),
+	fSorted(false),
+	fNextSorted(0)
 {
 	if (entry == nullptr) {
 		_SetTo(-1, B_BAD_VALUE);
@@ -56,19 +62,20 @@ BDirectory::GetNextEntry(BEntry* entry, bool traverse)
 		return InitCheck();
 	if (entry == nullptr || traverse)
 		return B_BAD_VALUE;
-	while (true) {
-		errno = 0;
-		struct dirent* dirent = readdir(fDir);
-		if (dirent == nullptr)
-			return errno != 0 ? status_from_errno() : B_ENTRY_NOT_FOUND;
-		const char* name = dirent->d_name;
-		if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
-			continue;
-		// DT_UNKNOWN (0) and the DT_* values are the file-type bits of
-		// st_mode shifted right by 12.
-		return entry->_SetTo(Descriptor(), name, mode_t(dirent->d_type) << 12,
-			dirent->d_ino);
+	if (fSorted) {
+		if (fNextSorted >= fSortedEntries.size())
+			return B_ENTRY_NOT_FOUND;
+		const listed_entry& listed = fSortedEntries[fNextSorted++];
+		return entry->_SetTo(Descriptor(), fSortedNames.c_str() + listed.nameOffset,
+			listed.typeHint, listed.inodeHint);
 	}
+	const char* name = nullptr;
+	mode_t typeHint = 0;
+	ino_t inodeHint = 0;
+	status_t status = _ReadNext(name, typeHint, inodeHint);
+	if (status != B_OK)
+		return status;
+	return entry->_SetTo(Descriptor(), name, typeHint, inodeHint);
 }
 
 status_t
@@ -76,6 +83,64 @@ BDirectory::Rewind()
 {
 	if (InitCheck() != B_OK)
 		return InitCheck();
-	rewinddir(fDir);
+	if (fSorted)
+		fNextSorted = 0;
+	else
+		rewinddir(fDir);
 	return B_OK;
+}
+
+status_t
+BDirectory::Sort()
+{
+	if (InitCheck() != B_OK)
+		return InitCheck();
+	rewinddir(fDir);
+	fSorted = false;
+	fSortedNames.clear();
+	fSortedEntries.clear();
+	fNextSorted = 0;
+	try {
+		const char* name = nullptr;
+		mode_t typeHint = 0;
+		ino_t inodeHint = 0;
+		status_t status;
+		while ((status = _ReadNext(name, typeHint, inodeHint)) == B_OK) {
+			fSortedEntries.push_back(listed_entry{fSortedNames.size(), typeHint, inodeHint});
+			fSortedNames.append(name, strlen(name) + 1);
+		}
+		if (status != B_ENTRY_NOT_FOUND)
+			return status;
+		// strcmp compares as unsigned bytes: the byte order of the names.
+		const char* names = fSortedNames.c_str();
+		std::sort(fSortedEntries.begin(), fSortedEntries.end(),
+			[names](const listed_entry& a, const listed_entry& b) {
+				return strcmp(names + a.nameOffset, names + b.nameOffset) < 0;
+			});
+	} catch (const std::bad_alloc&) {
+		fSortedNames.clear();
+		fSortedEntries.clear();
+		return B_NO_MEMORY;
+	}
+	fSorted = true;
+	return B_OK;
+}
+
+status_t
+BDirectory::_ReadNext(const char*& name, mode_t& typeHint, ino_t& inodeHint)
+{
+	while (true) {
+		errno = 0;
+		struct dirent* dirent = readdir(fDir);
+		if (dirent == nullptr)
+			return errno != 0 ? status_from_errno() : B_ENTRY_NOT_FOUND;
+		name = dirent->d_name;
+		if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+			continue;
+		// DT_UNKNOWN (0) and the DT_* values are the file-type bits of
+		// st_mode shifted right by 12.
+		typeHint = mode_t(dirent->d_type) << 12;
+		inodeHint = dirent->d_ino;
+		return B_OK;
+	}
 }

@@ -3,6 +3,9 @@
 
 #include <dirent.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/entry.h"
 #include "platform/node.h"
 
@@ -23,9 +26,30 @@ public:
 	status_t GetNextEntry(BEntry* entry, bool traverse = false);
 
 	// Starts the enumeration over; an unchanged directory yields the same
-	// entries in the same order again.
+	// entries in the same order again. After Sort, the same sorted listing
+	// is handed out again without reading the directory.
 	status_t Rewind();
 
+	// Reads the whole listing now and hands it out from then on in byte
+	// order of the names, whatever order the file system keeps: the names
+	// of this directory stay in memory while the object lives. Returns the
+	// status of a listing that could not be read.
+	status_t Sort();
+
 private:
+	// One entry of a sorted listing: its name's offset in fSortedNames and
+	// what the listing told of it.
+	struct listed_entry {
+		size_t nameOffset;
+		mode_t typeHint;
+		ino_t inodeHint;
+	};
+
+	status_t _ReadNext(const char*& name, mode_t& typeHint, ino_t& inodeHint);
+
 	DIR* fDir;		// reads through the node's descriptor
+	bool fSorted;
+	std::string fSortedNames;	// every name, each followed by a NUL
+	std::vector<listed_entry> fSortedEntries;
+	size_t fNextSorted;
 };

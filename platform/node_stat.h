@@ -20,3 +20,11 @@ struct node_stat : ::stat {
 // flags hold AT_EMPTY_PATH. flags are those of fstatat. Returns B_OK or the
 // errno status.
 status_t get_node_stat(int dirFd, const char* name, int flags, node_stat* stats);
+
+// Whether time comes after other, fractions of a second included.
+inline bool
+is_later(const timespec& time, const timespec& other)
+{
+	return time.tv_sec > other.tv_sec
+		|| (time.tv_sec == other.tv_sec && time.tv_nsec > other.tv_nsec);
+}

@@ -60,7 +60,7 @@ ConsoleListener::OnError(const char* message) const
 {
 	if (_IsQuiet())
 		return;
-	printf("ERROR: %s\n", text_of(message));
+	_PrintLine("ERROR: ", "", message);
 }
 
 void
@@ -68,7 +68,7 @@ ConsoleListener::OnWarning(const char* message) const
 {
 	if (_IsQuiet())
 		return;
-	printf("WARNING: %s\n", text_of(message));
+	_PrintLine("WARNING: ", "", message);
 }
 
 void
@@ -81,7 +81,35 @@ ConsoleListener::OnUpdate(VerbosityLevel level, const char* message) const
 		indentation = "  ";
 	else if (level == VERBOSITY_HIGH)
 		indentation = "    ";
-	printf("%s%s\n", indentation, text_of(message));
+	_PrintLine("", indentation, message);
+}
+
+void
+ConsoleListener::_PrintLine(const char* prefix, const char* indentation,
+	const char* message) const
+{
+	const bool aroundProgress = fProgress != nullptr && fProgress->OnTerminal();
+	if (aroundProgress)
+		fProgress->Hide();
+	printf("%s%s%s\n", prefix, indentation, text_of(message));
+	if (aroundProgress) {
+		// The line must be out before the status line is drawn below it.
+		fflush(stdout);
+		fProgress->Show();
+	}
+}
+
+void
+ConsoleListener::OnProgress(uint64 copied, uint64 total, const char* path) const
+{
+	if (fProgress != nullptr)
+		fProgress->Update(copied, total, path);
+}
+
+void
+ConsoleListener::ShowProgress()
+{
+	fProgress = std::make_unique<ProgressLine>(stderr);
 }
 
 bool
@@ -93,6 +121,8 @@ ConsoleListener::WantsUpdate(VerbosityLevel level) const
 void
 ConsoleListener::OnCompletion(status_t result, const Statistics& statistics) const
 {
+	if (fProgress != nullptr)
+		fProgress->Finish();
 	if (_IsQuiet())
 		return;
 	// A build that a signal ended is reported by OnInterruption, once the
@@ -133,6 +163,11 @@ ConsoleListener::OnCompletion(status_t result, const Statistics& statistics) con
 		" of files already added");
 	print_count_line("- Special:     ", statistics.fRecordedSpecials, "special file",
 		" in " + bytes_to_string(statistics.fSpecialBytes));
+	if (statistics.fExcluded != 0) {
+		printf("- Excluded:    %Ld entr%s left out by the exclusions\n",
+			static_cast<long long>(statistics.fExcluded),
+			statistics.fExcluded == 1 ? "y" : "ies");
+	}
 	printf("- Image size:  %s\n", image_size_string(statistics).c_str());
 	fflush(stdout);
 }

@@ -1,9 +1,13 @@
 // The progress listener of the command line: prints to standard output what
-// the verbosity threshold lets through.
+// the verbosity threshold lets through, and, when asked, the progress of
+// the copying on standard error.
 #pragma once
+
+#include <memory>
 
 #include "builder/progress_listener.h"
 #include "builder/verbosity_level.h"
+#include "shell/progress_line.h"
 
 class ConsoleListener : public ProgressListener {
 public:
@@ -16,6 +20,11 @@ public:
 	void OnUpdate(VerbosityLevel level, const char* message) const override;
 	bool WantsUpdate(VerbosityLevel level) const override;
 	void OnCompletion(status_t result, const Statistics& statistics) const override;
+	void OnProgress(uint64 copied, uint64 total, const char* path) const override;
+
+	// Shows the progress on standard error from now on, whatever the level:
+	// --quiet --progress shows it alone.
+	void ShowProgress();
 
 	// The one line printed when a signal ended the build, in place of the
 	// failure summary that OnCompletion leaves out for it.
@@ -23,6 +32,9 @@ public:
 
 private:
 	bool _IsQuiet() const;
+	// Prints one line to standard output, below which the progress stays.
+	void _PrintLine(const char* prefix, const char* indentation, const char* message) const;
 
 	VerbosityLevel fLevel;
+	std::unique_ptr<ProgressLine> fProgress;
 };

@@ -1,10 +1,14 @@
 #include "shell/shell.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "builder/statistics.h"
 #include "builder/udf_builder.h"
 #include "platform/interruption.h"
+#include "platform/path_pattern.h"
 #include "shell/console_listener.h"
 
 namespace {
@@ -20,9 +24,104 @@ constexpr uint16 kUdfRevision201 = 0x0201;
 bool
 is_option(const char* argument, const char* shortForm, const char* longForm)
 {
-	return strcmp(argument, shortForm) == 0
+	return (shortForm != nullptr && strcmp(argument, shortForm) == 0)
 		|| (longForm != nullptr && strcmp(argument, longForm) == 0);
 }
+
+// The media --media knows, with the bytes each holds.
+struct medium {
+	const char* name;
+	uint64 capacity;
+};
+
+constexpr medium kMedia[] = {
+	{ "dvd", 4700372992ull },
+	{ "dvd-dl", 8547991552ull },
+	{ "bd", 25025314816ull },
+	{ "bd-dl", 50050629632ull },
+	{ "bd-tl", 100103356416ull },
+	{ "bd-ql", 128001769472ull },
+	{ "cd", 737280000ull },
+};
+
+// "dvd, dvd-dl, ..., cd".
+std::string
+media_names()
+{
+	std::string names;
+	for (const medium& entry : kMedia) {
+		if (!names.empty())
+			names += ", ";
+		names += entry.name;
+	}
+	return names;
+}
+
+// Longer lines of a pattern file are no patterns: no path is that long.
+constexpr size_t kMaxPatternLength = 65536;
+
+// The last second of the year 9999, UTC: the latest time a reproducible
+// image's SOURCE_DATE_EPOCH may give.
+constexpr uint64 kMaxSourceDateEpoch = 253402300799ull;
+
+// A whole number of seconds, digits only: no sign, no spaces, nothing after.
+bool
+parse_source_date_epoch(const char* text, time_t& epoch)
+{
+	if (text[0] == '\0')
+		return false;
+	uint64 value = 0;
+	for (const char* c = text; *c != '\0'; c++) {
+		if (*c < '0' || *c > '9')
+			return false;
+		value = value * 10 + uint64(*c - '0');
+		if (value > kMaxSourceDateEpoch)
+			return false;
+	}
+	epoch = time_t(value);
+	return true;
+}
+
+// Thousands apart, for sizes a reader compares: "737,280,000".
+std::string
+grouped(uint64 value)
+{
+	std::string digits = std::to_string(value);
+	for (int i = int(digits.size()) - 3; i > 0; i -= 3)
+		digits.insert(size_t(i), 1, ',');
+	return digits;
+}
+
+// The listener of a measuring build: it passes on errors, warnings when
+// asked, and a failure's summary, and keeps the image size.
+class MeasureListener : public ProgressListener {
+public:
+	MeasureListener(const ConsoleListener& console, bool showWarnings)
+		: fConsole(console), fShowWarnings(showWarnings) {}
+
+	void OnStart(const char*, const char*, const char*, uint16) const override {}
+	void OnError(const char* message) const override { fConsole.OnError(message); }
+	void OnWarning(const char* message) const override
+	{
+		if (fShowWarnings)
+			fConsole.OnWarning(message);
+	}
+	void OnUpdate(VerbosityLevel, const char*) const override {}
+	bool WantsUpdate(VerbosityLevel) const override { return false; }
+	void OnCompletion(status_t result, const Statistics& statistics) const override
+	{
+		fImageSize = statistics.fImageSize;
+		if (result != B_OK)
+			fConsole.OnCompletion(result, statistics);
+	}
+
+	uint64 ImageSize() const { return fImageSize; }
+
+private:
+	const ConsoleListener& fConsole;
+	const bool fShowWarnings;
+	mutable uint64 fImageSize = 0;
+};
 
 }	// namespace
 
@@ -35,6 +134,10 @@ Shell::Shell()
 	fUdfRevision(kUdfRevision201),
 	fTruncate(true),
 	fVersionOnly(false),
+	fReproducible(false),
+	fPrintSize(false),
+	fMediumCapacity(0),
+	fProgress(false),
 	fPosix(false),
 	fExitStatus(kExitSuccess)
 {
@@ -58,7 +161,24 @@ Shell::Run(int argc, char** argv)
 		// the temporary file the image is written to, so that an earlier
 		// image stays as it was.
 		catch_interruptions();
-		{
+		// The size comes first when it is asked for or must be checked: a
+		// build that would not fit fails before it writes anything.
+		if (fPrintSize || fMediumCapacity != 0) {
+			uint64 size = 0;
+			status = _Measure(listener, size);
+			if (status == B_OK)
+				status = _CheckMedium(listener, size);
+			if (status == B_OK && fPrintSize) {
+				// The result asked for: printed even with --quiet.
+				printf("Image size: %llu blocks of %lu bytes (%llu bytes)\n",
+					static_cast<unsigned long long>(size / fBlockSize),
+					static_cast<unsigned long>(fBlockSize),
+					static_cast<unsigned long long>(size));
+			}
+		}
+		if (status == B_OK && !fPrintSize) {
+			if (fProgress)
+				listener.ShowProgress();
 			UdfBuilder builder(_BuildOptions(), listener);
 			status = builder.InitCheck();
 			if (status == B_OK)
@@ -100,8 +220,41 @@ Shell::_BuildOptions() const
 	options.doIso = fDoIso;
 	options.isoVolumeName = kIsoVolumeName;
 	options.truncate = fTruncate;
+	options.excludePatterns = fExcludePatterns;
+	options.reproducible = fReproducible;
+	options.sourceDateEpoch = fSourceDateEpoch;
+	options.progress = fProgress;
 	options.posix = fPosix;
 	return options;
+}
+
+status_t
+Shell::_Measure(const ConsoleListener& listener, uint64& size) const
+{
+	BuildOptions options = _BuildOptions();
+	options.measureOnly = true;
+	options.progress = false;
+	// Before a real build its warnings would come twice: they wait for it.
+	MeasureListener measure(listener, fPrintSize);
+	UdfBuilder builder(options, measure);
+	status_t status = builder.InitCheck();
+	if (status == B_OK)
+		status = builder.Build();
+	size = measure.ImageSize();
+	return status;
+}
+
+status_t
+Shell::_CheckMedium(const ConsoleListener& listener, uint64 size) const
+{
+	if (fMediumCapacity == 0 || size <= fMediumCapacity)
+		return B_OK;
+	const std::string message = "The image does not fit on a " + fMediumName + ": it takes "
+		+ grouped(size) + " bytes (" + grouped(size / fBlockSize) + " blocks of "
+		+ std::to_string(fBlockSize) + " bytes), the medium holds " + grouped(fMediumCapacity)
+		+ " bytes";
+	listener.OnError(message.c_str());
+	return B_ERROR;
 }
 
 int
@@ -166,6 +319,36 @@ Shell::_ProcessArguments(int argc, char** argv)
 			}
 		} else if (is_option(argument, "-t", "--no-truncate")) {
 			fTruncate = false;
+		} else if (is_option(argument, "-x", "--exclude")) {
+			const char* pattern = _OptionValue(i, count, arguments, "pattern");
+			if (pattern == nullptr || _AddPattern(pattern) != B_OK)
+				return B_ERROR;
+		} else if (is_option(argument, nullptr, "--exclude-from")) {
+			const char* file = _OptionValue(i, count, arguments, "pattern file");
+			if (file == nullptr || _ReadPatternFile(file) != B_OK)
+				return B_ERROR;
+		} else if (is_option(argument, nullptr, "--reproducible")) {
+			fReproducible = true;
+		} else if (is_option(argument, nullptr, "--print-size")) {
+			fPrintSize = true;
+		} else if (is_option(argument, nullptr, "--media")) {
+			const char* name = _OptionValue(i, count, arguments, "medium");
+			if (name == nullptr)
+				return B_ERROR;
+			fMediumCapacity = 0;
+			for (const medium& entry : kMedia) {
+				if (strcmp(name, entry.name) == 0) {
+					fMediumName = entry.name;
+					fMediumCapacity = entry.capacity;
+				}
+			}
+			if (fMediumCapacity == 0) {
+				printf("ERROR: unknown medium `%s'; please specify one of %s\n", name,
+					media_names().c_str());
+				return _UsageError();
+			}
+		} else if (is_option(argument, nullptr, "--progress")) {
+			fProgress = true;
 		} else if (is_option(argument, "-p", "--posix")) {
 			fPosix = true;
 		} else if (i == count - 3) {
@@ -196,6 +379,98 @@ Shell::_ProcessArguments(int argc, char** argv)
 		fExitStatus = kExitUsageError;
 		return B_ERROR;
 	}
+	return _ReadSourceDateEpoch();
+}
+
+const char*
+Shell::_OptionValue(int& i, int count, char** arguments, const char* what)
+{
+	// The value must be there: never read past the last element.
+	if (i + 1 >= count) {
+		printf("ERROR: no %s given after `%s'\n", what, arguments[i]);
+		printf("\n");
+		fExitStatus = kExitUsageError;
+		return nullptr;
+	}
+	return arguments[++i];
+}
+
+status_t
+Shell::_UsageError()
+{
+	fExitStatus = kExitUsageError;
+	return B_ERROR;
+}
+
+status_t
+Shell::_AddPattern(const char* pattern)
+{
+	if (!path_pattern_is_well_formed(pattern)) {
+		printf("ERROR: invalid pattern `%s': a `[' is never closed\n", pattern);
+		return _UsageError();
+	}
+	fExcludePatterns.push_back(pattern);
+	return B_OK;
+}
+
+status_t
+Shell::_ReadPatternFile(const char* path)
+{
+	FILE* file = fopen(path, "r");
+	if (file == nullptr) {
+		printf("ERROR: cannot read the pattern file `%s': %s\n", path, strerror(errno));
+		return _UsageError();
+	}
+	// One pattern a line; empty lines and lines that start with `#' say
+	// nothing. A line may end in CR LF: the CR is no part of the pattern.
+	std::string line;
+	status_t status = B_OK;
+	const auto takeLine = [&]() {
+		if (!line.empty() && line.back() == '\r')
+			line.pop_back();
+		if (!line.empty() && line[0] != '#')
+			status = _AddPattern(line.c_str());
+		line.clear();
+	};
+	int c;
+	errno = 0;
+	while (status == B_OK && (c = fgetc(file)) != EOF) {
+		if (c == '\n') {
+			takeLine();
+		} else if (line.size() < kMaxPatternLength) {
+			line += char(c);
+		} else {
+			// Not a list of patterns (a device, a binary file): stop before
+			// it fills the memory.
+			printf("ERROR: cannot read the pattern file `%s': a line is longer than %lu "
+				"bytes\n", path, static_cast<unsigned long>(kMaxPatternLength));
+			status = _UsageError();
+		}
+	}
+	if (status == B_OK && ferror(file)) {
+		printf("ERROR: cannot read the pattern file `%s': %s\n", path, strerror(errno));
+		status = _UsageError();
+	}
+	if (status == B_OK)
+		takeLine();
+	fclose(file);
+	return status;
+}
+
+status_t
+Shell::_ReadSourceDateEpoch()
+{
+	const char* text = getenv("SOURCE_DATE_EPOCH");
+	if (text == nullptr)
+		return B_OK;
+	time_t epoch;
+	if (!parse_source_date_epoch(text, epoch)) {
+		printf("ERROR: invalid SOURCE_DATE_EPOCH `%s'; it must be a whole number of seconds "
+			"since 1970-01-01 00:00:00 UTC, from 0 to %llu (the end of the year 9999)\n",
+			text, static_cast<unsigned long long>(kMaxSourceDateEpoch));
+		return _UsageError();
+	}
+	fSourceDateEpoch = epoch;
 	return B_OK;
 }
 
@@ -217,6 +492,18 @@ Shell::_PrintHelp()
 	printf("                                  exists.\n");
 	// Options added since are listed after the lines above, in their layout.
 	printf("  --version                       Displays the version number.\n");
+	printf("  -x, --exclude <pattern>         Leaves out entries that match the pattern:\n");
+	printf("                                  their name, or their path from the source\n");
+	printf("                                  root if it holds a `/'. Repeatable.\n");
+	printf("  --exclude-from <file>           Reads exclusion patterns from a file, one a\n");
+	printf("                                  line.\n");
+	printf("  --reproducible                  Makes the same image of the same tree\n");
+	printf("                                  anywhere (as SOURCE_DATE_EPOCH does).\n");
+	printf("  --print-size                    Prints the image size without writing it.\n");
+	printf("  --media <medium>                Fails before writing if the image does not\n");
+	printf("                                  fit: dvd, dvd-dl, bd, bd-dl, bd-tl, bd-ql\n");
+	printf("                                  or cd.\n");
+	printf("  --progress                      Shows the progress on standard error.\n");
 	printf("  -p, --posix                     Records symlinks, hard links, owners,\n");
 	printf("                                  permissions and special files, with times\n");
 	printf("                                  to the microsecond.\n");

@@ -2,11 +2,16 @@
 // build and prints the title, the help text and the argument errors.
 #pragma once
 
+#include <ctime>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/support_defs.h"
 #include "builder/build_options.h"
 #include "builder/verbosity_level.h"
+
+class ConsoleListener;
 
 // Exit statuses of the process. A failure must never read as success to a
 // calling script, so the three outcomes get distinct values.
@@ -33,8 +38,21 @@ private:
 	friend struct ShellTestAccess;
 
 	status_t _ProcessArguments(int argc, char** argv);
+	// The value after the option at arguments[i] (i moves past it), or null
+	// after printing that it is missing.
+	const char* _OptionValue(int& i, int count, char** arguments, const char* what);
+	status_t _AddPattern(const char* pattern);
+	status_t _ReadPatternFile(const char* path);
+	status_t _ReadSourceDateEpoch();
+	// A usage error: the message is printed, the exit status set.
+	status_t _UsageError();
 	// The settings as the builder takes them.
 	BuildOptions _BuildOptions() const;
+	// The measuring build of --print-size and --media; size receives the
+	// image's bytes.
+	status_t _Measure(const ConsoleListener& listener, uint64& size) const;
+	// Reports an image of size bytes that does not fit on the --media.
+	status_t _CheckMedium(const ConsoleListener& listener, uint64 size) const;
 	void _PrintHelp();
 	void _PrintTitle();
 	void _PrintVersion();
@@ -49,6 +67,14 @@ private:
 	uint16 fUdfRevision;
 	bool fTruncate;
 	bool fVersionOnly;		// --version: its line, and no help text after it
+	std::vector<std::string> fExcludePatterns;
+	bool fReproducible;
+	std::optional<time_t> fSourceDateEpoch;
+	bool fPrintSize;
+	// --media: the medium's name and the bytes it holds; 0: no limit.
+	std::string fMediumName;
+	uint64 fMediumCapacity;
+	bool fProgress;
 	bool fPosix;
 
 	int fExitStatus;

@@ -57,7 +57,8 @@ FileStream::FileStream(const char* path, uint32 openMode)
 	fTemporary(nullptr),
 	fRegular(false),
 	fFile(std::make_unique<BFile>(path, openMode)),
-	fWriteBuffer(*fFile)
+	fWriteBuffer(*fFile),
+	fMeasureOnly(false)
 {
 	_Opened();
 }
@@ -69,9 +70,23 @@ FileStream::FileStream(const char* path, output_mode mode)
 	fTemporary(nullptr),
 	fRegular(false),
 	fFile(_Open(path, mode)),
-	fWriteBuffer(*fFile)
+	fWriteBuffer(*fFile),
+	fMeasureOnly(false)
 {
 	_Opened();
+}
+
+FileStream::FileStream(const char* path, measure_only)
+	:
+	PositionIOStream(fSink),
+	fUnseekableKind(nullptr),
+	fTemporary(nullptr),
+	fRegular(true),
+	fFile(std::make_unique<BFile>()),
+	fWriteBuffer(*fFile),
+	fMeasureOnly(true),
+	fMeasuredPath(path != nullptr ? path : "")
+{
 }
 
 void
@@ -155,18 +170,20 @@ FileStream::_OpenInPlace(const char* path, uint32 openMode)
 status_t
 FileStream::InitCheck() const
 {
-	return fFile->InitCheck();
+	return fMeasureOnly ? B_OK : fFile->InitCheck();
 }
 
 status_t
 FileStream::Flush()
 {
-	return fWriteBuffer.Flush();
+	return fMeasureOnly ? B_OK : fWriteBuffer.Flush();
 }
 
 status_t
 FileStream::Sync()
 {
+	if (fMeasureOnly)
+		return B_OK;
 	status_t status = fWriteBuffer.Flush();
 	if (status != B_OK)
 		return status;
@@ -193,5 +210,8 @@ FileStream::Replaced() const
 status_t
 FileStream::GetStat(node_stat* stats) const
 {
+	// Followed through a final symbolic link, as opening it would be.
+	if (fMeasureOnly)
+		return get_node_stat(AT_FDCWD, fMeasuredPath.c_str(), 0, stats);
 	return fFile->GetStat(stats);
 }

@@ -1,6 +1,7 @@
 // The image file: a PositionIOStream over a file that it opens and owns,
 // writing through a WriteBuffer. An image's output is either written in
-// place or replaced whole once the image is complete.
+// place or replaced whole once the image is complete; or, to measure an
+// image, the stream writes into a sink that keeps no bytes.
 #pragma once
 
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "platform/file.h"
 #include "platform/node_stat.h"
+#include "storage/measuring_sink.h"
 #include "storage/position_io_stream.h"
 #include "storage/write_buffer.h"
 
@@ -41,7 +43,14 @@ public:
 	// may not be written is refused with the status of that, as an open for
 	// writing would be, before a temporary file is made.
 	FileStream(const char* path, output_mode mode);
+
+	// Measures instead: the bytes go nowhere, and path is neither opened
+	// nor created; GetStat tells of the file at path as it stands, if any.
+	struct measure_only {};
+	FileStream(const char* path, measure_only);
 	~FileStream() override;
+
+	bool MeasuresOnly() const { return fMeasureOnly; }
 
 	// The file's own status: B_OK once it is open.
 	status_t InitCheck() const override;
@@ -70,7 +79,8 @@ public:
 	bool Replaced() const;
 
 	// Whether the output is a regular file, whose length is the image's; a
-	// device's (/dev/null, a block device) says nothing of the image.
+	// device's (/dev/null, a block device) says nothing of the image. A
+	// measuring stream's length is the image's.
 	bool IsRegular() const { return fRegular; }
 
 	// The open file's status record: the temporary file's, when one stands
@@ -104,4 +114,8 @@ private:
 
 	std::unique_ptr<BFile> fFile;
 	WriteBuffer fWriteBuffer;	// what the stream writes through
+
+	const bool fMeasureOnly;
+	std::string fMeasuredPath;	// measuring: the output, not opened
+	MeasuringSink fSink;		// measuring: what the stream writes through
 };

@@ -6,14 +6,22 @@ namespace Udf {
 
 timestamp::timestamp(time_t time)
 	:
+	timestamp(time, LOCAL_TIME)
+{
+}
+
+timestamp::timestamp(time_t time, zone zone)
+	:
 	timestamp()
 {
 	struct tm local;
-	if (localtime_r(&time, &local) == nullptr)
+	if (zone == UNIVERSAL_TIME ? gmtime_r(&time, &local) == nullptr
+			: localtime_r(&time, &local) == nullptr)
 		return;
 
 	// Division truncates toward zero, as the offset is meant to.
-	set_type_and_timezone(kTypeLocalTime, int16(local.tm_gmtoff / 60));
+	const long offset = zone == UNIVERSAL_TIME ? 0 : local.tm_gmtoff / 60;
+	set_type_and_timezone(kTypeLocalTime, int16(offset));
 	set_year(int16(local.tm_year + 1900));
 	month = uint8(local.tm_mon + 1);
 	day = uint8(local.tm_mday);
@@ -24,7 +32,13 @@ timestamp::timestamp(time_t time)
 
 timestamp::timestamp(time_t time, long nanoseconds)
 	:
-	timestamp(time)
+	timestamp(time, nanoseconds, LOCAL_TIME)
+{
+}
+
+timestamp::timestamp(time_t time, long nanoseconds, zone zone)
+	:
+	timestamp(time, zone)
 {
 	if (month == 0 || nanoseconds < 0 || nanoseconds > 999999999)
 		return;

@@ -1,4 +1,4 @@
-// The ECMA-167 timestamp, made from a time value in local time.
+// The ECMA-167 timestamp, made from a time value in local time or in UTC.
 #pragma once
 
 #include <cstddef>
@@ -45,9 +45,19 @@ struct timestamp {
 	// the time cannot be converted.
 	explicit timestamp(time_t time);
 
+	// Where a timestamp's fields are counted from.
+	enum zone { LOCAL_TIME, UNIVERSAL_TIME };
+
+	// As above, or with zone UNIVERSAL_TIME the time in UTC with an offset
+	// of 0: type 1 still (ECMA 167r3 1/7.3.1), but nothing of the local
+	// time zone recorded.
+	timestamp(time_t time, zone zone);
+
 	// The same, with the fraction of its second: centiseconds, hundreds of
 	// microseconds and microseconds of nanoseconds (0 to 999999999);
-	// nanoseconds below a microsecond are cut.
+	// nanoseconds below a microsecond are cut, and a value out of that
+	// range leaves whole seconds.
+	timestamp(time_t time, long nanoseconds, zone zone);
 	timestamp(time_t time, long nanoseconds);
 
 	void _clear();

@@ -115,7 +115,8 @@ find(const std::vector<ImageBytes::Identifier>& ids, const std::string& name)
 
 status_t
 build_posix_image(const std::string& source, const std::string& image,
-	const RecordingListener& listener, uint16 revision)
+	const RecordingListener& listener, uint16 revision,
+	const std::vector<std::string>& excludePatterns)
 {
 	BuildOptions options;
 	options.outputFile = image;
@@ -123,6 +124,7 @@ build_posix_image(const std::string& source, const std::string& image,
 	options.udfVolumeName = "Test Volume";
 	options.udfRevision = revision;
 	options.posix = true;
+	options.excludePatterns = excludePatterns;
 	UdfBuilder builder(options, listener);
 	status_t status = builder.InitCheck();
 	if (status != B_OK)

@@ -97,6 +97,8 @@ status_t build_image(const std::string& source, const std::string& image,
 	const RecordingListener& listener, uint16 revision = 0x0201,
 	const char* volumeName = "Test Volume");
 
-// The same with -p: links, owners, modes and special files recorded.
+// The same with -p: links, owners, modes and special files recorded; the
+// entries that match excludePatterns left out.
 status_t build_posix_image(const std::string& source, const std::string& image,
-	const RecordingListener& listener, uint16 revision = 0x0201);
+	const RecordingListener& listener, uint16 revision = 0x0201,
+	const std::vector<std::string>& excludePatterns = {});

@@ -331,6 +331,43 @@ TEST_P(PosixTest, HardLinksShareOneEntryCountingTheNamesInTheImage)
 	EXPECT_EQ(names, 4);
 }
 
+TEST(PosixTest, NamesLeftOutByAnExclusionDoNotCountInTheLinkCount)
+{
+	ScratchDirectory scratch;
+	scratch.WriteFile("source/a/x", "three names");
+	scratch.MakeDirectory("source/b");
+	ASSERT_EQ(link((scratch / "source/a/x").c_str(), (scratch / "source/b/y").c_str()), 0);
+	ASSERT_EQ(link((scratch / "source/a/x").c_str(), (scratch / "source/b/z").c_str()), 0);
+	const struct {
+		std::vector<std::string> patterns;
+		std::vector<std::string> names;		// left in the image
+	} cases[] = {
+		{{"z"}, {"a/x", "b/y"}},
+		// The first name in the walk may be the one left out.
+		{{"/a/x"}, {"b/y", "b/z"}},
+		{{"/a"}, {"b/y", "b/z"}},
+		{{"y", "z"}, {"a/x"}},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.patterns[0]);
+		RecordingListener listener;
+		ASSERT_EQ(build_posix_image(scratch / "source", scratch / "out.udf", listener, 0x0201,
+			c.patterns), B_OK);
+		ImageBytes image(scratch / "out.udf");
+		const auto first = lookup(image, c.names[0]);
+		for (const std::string& name : c.names)
+			EXPECT_EQ(lookup(image, name).icb, first.icb) << name;
+		EXPECT_EQ(image.ReadEntry(first.icb).linkCount, c.names.size());
+		EXPECT_EQ(image.ReadData(first.icb), "three names");
+		EXPECT_EQ(listener.statistics.fFiles, 1);
+		EXPECT_EQ(listener.statistics.fHardLinks, int64(c.names.size() - 1));
+		// Nothing names a name the image does not hold.
+		const bool keepsX = c.names[0] == "a/x";
+		for (const std::string& line : listener.Lines("1:"))
+			EXPECT_TRUE(keepsX || line.find("/a/x") == std::string::npos) << line;
+	}
+}
+
 TEST(PosixTest, WithoutTheOptionHardLinksAreCopies)
 {
 	ScratchDirectory scratch;

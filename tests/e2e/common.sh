@@ -62,26 +62,33 @@ check_revisions() {
 	done
 }
 
-# kernel_check TREE FIELDS WHAT REV...: the kernel's udf driver reads the
-# images of the given revisions, all in one boot, and must show TREE as
-# FIELDS say (tests/vm/vm_check.sh); WHAT names the images in the failure.
+# kernel_check TREE FIELDS WHAT REV... [-- CHECK...]: the kernel's udf driver
+# reads the images of the given revisions, all in one boot, and must show
+# TREE as FIELDS say (tests/vm/vm_check.sh); WHAT names the images in the
+# failure. CHECKs after -- are further vm_check.sh arguments (--image ...)
+# for the same boot.
 kernel_check() {
-	local tree=$1 fields=$2 what=$3 rev dir checks=() status=0
+	local tree=$1 fields=$2 what=$3 rev dir revs=() checks=() status=0
 	shift 3
-	for rev in "$@"; do
+	while [ $# -gt 0 ] && [ "$1" != -- ]; do
+		revs+=("$1")
+		shift
+	done
+	[ $# -eq 0 ] || shift
+	for rev in "${revs[@]}"; do
 		need_image "$rev"
 		dir=$(revision_dir "$rev")
 		rm -f "$dir/reader.kernel.ok"
 		checks+=(--image "$dir/image.udf:udf:ro:$tree:$fields")
 	done
 	bash "$(dirname "${BASH_SOURCE[0]}")/../vm/vm_check.sh" --cache "$vm_cache" \
-		--work "$work/kernel" "${checks[@]}" || status=$?
+		--work "$work/kernel" "${checks[@]}" "$@" || status=$?
 	case $status in
 		0) ;;
 		77) exit 77 ;;
 		*) fail "the kernel read $what wrongly (see above)" ;;
 	esac
-	for rev in "$@"; do
+	for rev in "${revs[@]}"; do
 		touch "$(revision_dir "$rev")/reader.kernel.ok"
 	done
 }

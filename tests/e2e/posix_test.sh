@@ -21,7 +21,8 @@
 #              (both without --revision) in one VM boot: every entry's type,
 #              mode, owner, link count, size, bytes, modification time to the
 #              microsecond, link target and device numbers must be those of
-#              the source (tests/vm/vm_check.sh)
+#              the source (tests/vm/vm_check.sh); in the same boot, a
+#              reproducible -p image with exclusions made for the purpose
 #   cleanup    remove the images of revision REV once every step passed
 # --walker is the libudfread walker (udfread_walk.c); with "-" it counts as
 # not installed. --vm-cache is where the kernel step keeps what it downloads.
@@ -29,6 +30,9 @@
 # A reader that is not installed makes its step print "SKIPPED: ..." and
 # exit 77, or fail when CI is set in the environment.
 set -u -o pipefail
+# The images are -p images of the default kind: the kernel step makes its
+# reproducible one itself.
+unset SOURCE_DATE_EPOCH
 
 here=$(cd "$(dirname "$0")" && pwd)
 binary=
@@ -106,10 +110,18 @@ step_image() {
 	[ "$rev" = 2.01 ] || options+=(-r "$rev")
 	rm -rf "$dir"
 	mkdir -p "$dir" || fail "mkdir $dir"
-	local status=0
+	# The size told first is the size built, and telling it writes nothing.
+	local printed status=0
+	printed=$("$binary" --print-size "${options[@]}" "$tree" "$dir/image.udf" \
+		"$(volume_name "$rev")" 2>&1) || fail "--print-size failed: $printed"
+	[ ! -e "$dir/image.udf" ] || fail "--print-size created the output"
 	"$binary" "${options[@]}" "$tree" "$dir/image.udf" "$(volume_name "$rev")" \
 		> "$dir/build.log" 2>&1 || status=$?
 	[ $status -eq 0 ] || { cat "$dir/build.log"; fail "platterpress exited with status $status"; }
+	local size
+	size=$(stat -c %s "$dir/image.udf")
+	[ "$printed" = "Image size: $((size / 2048)) blocks of 2048 bytes ($size bytes)" ] ||
+		fail "--print-size said \`$printed' of an image of $size bytes"
 	if grep -E '^(WARNING|ERROR)' "$dir/build.log"; then
 		fail "platterpress warned about entries it should record"
 	fi
@@ -219,8 +231,27 @@ step_7zip() {
 }
 
 step_kernel() {
-	kernel_check "$tree" type,mode,uid,gid,links,size,sha256,mtime_us,target,device \
-		"the -p images" "$@"
+	need_tree
+	local fields=type,mode,uid,gid,links,size,sha256,mtime_us,target,device
+	# In the same boot, a reproducible -p image with exclusions, built in a
+	# zone east of UTC: every field as the tree has it (the times lie before
+	# the build time, so none is clamped; they keep their microseconds),
+	# nothing excluded, and a link count without the excluded name.
+	local controls=$work/controls
+	rm -rf "$controls"
+	mkdir -p "$controls" || fail "mkdir $controls"
+	cp -a "$tree" "$controls/expected" || fail "copying $tree"
+	rm -f "$controls/expected/hard/b/three" "$controls/expected/special/fifo" ||
+		fail "leaving out of $controls/expected"
+	touch -m -r "$tree/hard/b" "$controls/expected/hard/b" &&
+		touch -m -r "$tree/special" "$controls/expected/special" ||
+		fail "setting the times of $controls/expected"
+	SOURCE_DATE_EPOCH=$(date +%s) TZ=Asia/Kolkata "$binary" -p -x /hard/b/three -x fifo \
+		"$tree" "$controls/image.udf" "Controls" > "$controls/build.log" 2>&1 ||
+		{ cat "$controls/build.log"; fail "the reproducible -p build failed"; }
+	kernel_check "$tree" "$fields" "the -p images" "$@" \
+		-- --image "$controls/image.udf:udf:ro:$controls/expected:$fields"
+	rm -rf "$controls"
 }
 
 step_cleanup() {

@@ -15,7 +15,9 @@
 #   kernel     have the Linux kernel mount the images of every revision
 #              given (both without --revision) in one VM boot and compare
 #              every entry's type, and every file's size, bytes and
-#              modification time to the second (tests/vm/vm_check.sh)
+#              modification time to the second (tests/vm/vm_check.sh); in
+#              the same boot, a reproducible image with exclusions made for
+#              the purpose
 #   cleanup    remove what the readers extracted, and the image once every
 #              reader passed on it
 # Without a STEP every step runs, for both revisions unless --revision is
@@ -27,6 +29,8 @@
 # A reader that is not installed makes its step print "SKIPPED: ..." and
 # exit 77, or fail when CI is set in the environment.
 set -u -o pipefail
+# The images are the default kind: not reproducible ones.
+unset SOURCE_DATE_EPOCH
 
 here=$(cd "$(dirname "$0")" && pwd)
 binary=
@@ -135,7 +139,11 @@ step_image() {
 	rm -rf "$dir"
 	mkdir -p "$dir" || fail "mkdir $dir"
 
-	local status=0
+	# The size told first is the size built, and telling it writes nothing.
+	local printed status=0
+	printed=$("$binary" --print-size "${options[@]}" "$tree" "$dir/image.udf" \
+		"$(volume_name "$rev")" 2>&1) || fail "--print-size failed: $printed"
+	[ ! -e "$dir/image.udf" ] || fail "--print-size created the output"
 	"$binary" "${options[@]}" "$tree" "$dir/image.udf" "$(volume_name "$rev")" \
 		> "$dir/build.log" 2>&1 || status=$?
 	if [ $status -ne 0 ]; then
@@ -146,6 +154,8 @@ step_image() {
 	local size
 	size=$(stat -c %s "$dir/image.udf")
 	[ $((size % 2048)) -eq 0 ] || fail "image length $size is no whole number of blocks"
+	grep -qxF "Image size: $((size / 2048)) blocks of 2048 bytes ($size bytes)" <<<"$printed" ||
+		fail "--print-size said \`$(tail -n 1 <<<"$printed")' of an image of $size bytes"
 
 	local link problems=0
 	for link in /special/link_to_file /special/link_to_dir; do
@@ -379,7 +389,25 @@ step_udfread() {
 # revisions, all in one boot. Plain images record no owners, modes or
 # sub-second times.
 step_kernel() {
-	kernel_check "$expected" plain "the images" "$@"
+	need_tree
+	# In the same boot, a reproducible image with exclusions, built in a zone
+	# east of UTC: the kernel must find the times the tree has (they lie
+	# before the build time, so none is clamped) and nothing excluded.
+	local controls=$work/controls
+	rm -rf "$controls"
+	mkdir -p "$controls" || fail "mkdir $controls"
+	cp -al "$expected" "$controls/expected" || fail "copying $expected"
+	rm -rf "$controls/expected/sparse" "$controls/expected/many"/name_0001? ||
+		fail "leaving out of $controls/expected"
+	touch -r "$expected" "$controls/expected" &&
+		touch -r "$expected/many" "$controls/expected/many" ||
+		fail "setting the times of $controls/expected"
+	SOURCE_DATE_EPOCH=$(date +%s) TZ=Asia/Kolkata "$binary" -x /sparse -x 'name_0001?' \
+		"$tree" "$controls/image.udf" "Controls" > "$controls/build.log" 2>&1 ||
+		{ cat "$controls/build.log"; fail "the reproducible build failed"; }
+	kernel_check "$expected" plain "the images" "$@" \
+		-- --image "$controls/image.udf:udf:ro:$controls/expected:plain"
+	rm -rf "$controls"
 }
 
 step_cleanup() {

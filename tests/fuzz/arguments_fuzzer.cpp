@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/path_pattern.h"
 #include "shell/shell.h"
 
 // Declared a friend by Shell.
@@ -56,6 +57,10 @@ ShellTestAccess::Check(const uint8_t* data, size_t size)
 	check(shell.fVerbosity >= VERBOSITY_NONE && shell.fVerbosity <= VERBOSITY_HIGH);
 	check(shell.fUdfRevision == 0x0150 || shell.fUdfRevision == 0x0201);
 	check(shell.fBlockSize == 2048 && shell.fDoUdf && !shell.fDoIso);
+	// Only well-formed patterns are taken, and a medium has its capacity.
+	for (const std::string& pattern : shell.fExcludePatterns)
+		check(path_pattern_is_well_formed(pattern.c_str()));
+	check((shell.fMediumCapacity == 0) == shell.fMediumName.empty());
 	if (status == B_OK) {
 		// All three places were filled, and only the last three elements
 		// fill them.

@@ -67,10 +67,12 @@ run_command(const std::vector<std::string>& argv, const std::vector<ResourceLimi
 	for (const std::string& argument : argv)
 		arguments.push_back(const_cast<char*>(argument.c_str()));
 	arguments.push_back(nullptr);
-	// Readers print non-ASCII names as UTF-8 only in a UTF-8 locale.
+	// Readers print non-ASCII names as UTF-8 only in a UTF-8 locale; a
+	// SOURCE_DATE_EPOCH of the caller's would make every build reproducible.
 	std::vector<char*> environment;
 	for (char** variable = environ; *variable != nullptr; variable++) {
-		if (strncmp(*variable, "LC_ALL=", 7) != 0)
+		if (strncmp(*variable, "LC_ALL=", 7) != 0
+				&& strncmp(*variable, "SOURCE_DATE_EPOCH=", 18) != 0)
 			environment.push_back(*variable);
 	}
 	environment.push_back(const_cast<char*>("LC_ALL=C.UTF-8"));

@@ -13,7 +13,8 @@ for section in NAME SYNOPSIS DESCRIPTION OPTIONS "POSIX IMAGES" "EXIT STATUS" LI
 done
 
 options=$(sed -n '/^OPTIONS$/,/^[A-Z]/p' <<<"$text")
-for option in -h --help --version --quiet -v0 -v1 -v2 -v3 -r --revision -t --no-truncate -p --posix; do
+for option in -h --help --version --quiet -v0 -v1 -v2 -v3 -r --revision -t --no-truncate \
+		-x --exclude --exclude-from --reproducible --print-size --media --progress -p --posix; do
 	grep -qE -- "^ +$option(,| |$)|, $option( |$)" <<<"$options" || fail "option $option not described"
 done
 # The help text's spelling of the long form of -t does not work; the page says so.

@@ -137,3 +137,31 @@ TEST_F(DirectoryTest, OpenFailures)
 	EXPECT_EQ(B_BAD_VALUE, directory.GetNextEntry(&entry, true));
 	EXPECT_EQ(B_BAD_VALUE, directory.GetNextEntry(nullptr));
 }
+
+TEST(SortedDirectoryTest, ListsInByteOrderOfTheNamesAndAgainAfterRewind)
+{
+	TempDir dir;
+	// Made out of order; bytes above 0x7F sort after ASCII, capitals
+	// before small letters.
+	for (const char* name : {"b", "\xc3\xa9t\xc3\xa9", "B", "a.txt", "a", "~", "0"})
+		ASSERT_TRUE(dir.MakeFile(name, ""));
+	ASSERT_TRUE(dir.MakeDirectory("Dir"));
+	BEntry entry(dir.Path().c_str());
+	BDirectory directory(&entry);
+	ASSERT_EQ(B_OK, directory.Sort());
+	const std::vector<std::string> expected
+		= {"0", "B", "Dir", "a", "a.txt", "b", "~", "\xc3\xa9t\xc3\xa9"};
+	status_t end;
+	EXPECT_EQ(enumerate(directory, end), expected);
+	EXPECT_EQ(B_ENTRY_NOT_FOUND, end);
+	// The sorted listing is what a rewind starts over, and the entries it
+	// gives stand for the real ones.
+	ASSERT_TRUE(dir.MakeFile("made after sorting", ""));
+	ASSERT_EQ(B_OK, directory.Rewind());
+	BEntry first;
+	ASSERT_EQ(B_OK, directory.GetNextEntry(&first));
+	node_stat stats;
+	ASSERT_EQ(B_OK, first.GetStat(&stats));
+	EXPECT_TRUE(S_ISREG(stats.st_mode));
+	EXPECT_EQ(enumerate(directory, end).size(), expected.size() - 1);
+}

@@ -193,13 +193,14 @@ run_spawned(const std::vector<std::string>& command, const std::string& director
 	std::vector<std::string> argumentTexts = command;
 
 	// The environment of the test, less anything that would configure the
-	// library from outside, plus the fault.
+	// library or the build from outside, plus the fault.
 	std::vector<std::string> environment;
 	for (char** variable = environ; *variable != nullptr; variable++) {
 		std::string text(*variable);
 		if (text.compare(0, 6, "FAULT_") == 0 || text.compare(0, 11, "LD_PRELOAD=") == 0
 			|| text.compare(0, 13, "ASAN_OPTIONS=") == 0
-			|| text.compare(0, 14, "UBSAN_OPTIONS=") == 0) {
+			|| text.compare(0, 14, "UBSAN_OPTIONS=") == 0
+			|| text.compare(0, 18, "SOURCE_DATE_EPOCH=") == 0) {
 			continue;
 		}
 		environment.push_back(text);

@@ -23,6 +23,18 @@ const char* const kHelpText =
 	"  -t, --no-trunc                  Don't truncate output file if it already\n"
 	"                                  exists.\n"
 	"  --version                       Displays the version number.\n"
+	"  -x, --exclude <pattern>         Leaves out entries that match the pattern:\n"
+	"                                  their name, or their path from the source\n"
+	"                                  root if it holds a `/'. Repeatable.\n"
+	"  --exclude-from <file>           Reads exclusion patterns from a file, one a\n"
+	"                                  line.\n"
+	"  --reproducible                  Makes the same image of the same tree\n"
+	"                                  anywhere (as SOURCE_DATE_EPOCH does).\n"
+	"  --print-size                    Prints the image size without writing it.\n"
+	"  --media <medium>                Fails before writing if the image does not\n"
+	"                                  fit: dvd, dvd-dl, bd, bd-dl, bd-tl, bd-ql\n"
+	"                                  or cd.\n"
+	"  --progress                      Shows the progress on standard error.\n"
 	"  -p, --posix                     Records symlinks, hard links, owners,\n"
 	"                                  permissions and special files, with times\n"
 	"                                  to the microsecond.\n"
@@ -40,6 +52,15 @@ run_program(const std::vector<std::string>& arguments, const std::vector<std::st
 		argv.push_back(const_cast<char*>(argument.c_str()));
 	argv.push_back(nullptr);
 
+	// The environment of the test, less SOURCE_DATE_EPOCH: a test that wants
+	// a reproducible build says so (through the wrapper `env').
+	std::vector<char*> environment;
+	for (char** variable = environ; *variable != nullptr; variable++) {
+		if (strncmp(*variable, "SOURCE_DATE_EPOCH=", 18) != 0)
+			environment.push_back(*variable);
+	}
+	environment.push_back(nullptr);
+
 	int pipeEnds[2];
 	if (pipe(pipeEnds) != 0) {
 		ADD_FAILURE() << "pipe: " << strerror(errno);
@@ -53,7 +74,8 @@ run_program(const std::vector<std::string>& arguments, const std::vector<std::st
 	posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
 
 	pid_t child;
-	int error = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+	int error = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(),
+		environment.data());
 	posix_spawn_file_actions_destroy(&actions);
 	close(pipeEnds[1]);
 	if (error != 0) {

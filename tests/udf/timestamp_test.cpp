@@ -127,3 +127,17 @@ TEST_F(TimestampTest, ZeroWhenEmptyClearedOrUnconvertible)
 }
 
 }	// namespace
+
+TEST_F(TimestampTest, UniversalTimeIgnoresTheZone)
+{
+	// 2024-02-29 13:45:59 UTC, recorded with offset 0 in any zone.
+	for (const char* zone : {"UTC0", "CET-1", "NST3:30"}) {
+		SCOPED_TRACE(zone);
+		UseZone(zone);
+		EXPECT_EQ(bytes_of(Udf::timestamp(time_t(1709214359), Udf::timestamp::UNIVERSAL_TIME)),
+			bytes({0x00, 0x10, 0xE8, 0x07, 2, 29, 13, 45, 59, 0, 0, 0}));
+		EXPECT_EQ(bytes_of(Udf::timestamp(time_t(1709214359), 123456789,
+			Udf::timestamp::UNIVERSAL_TIME)),
+			bytes({0x00, 0x10, 0xE8, 0x07, 2, 29, 13, 45, 59, 12, 34, 56}));
+	}
+}

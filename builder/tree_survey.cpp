@@ -1,0 +1,73 @@
+#include "builder/tree_survey.h"
+
+#include <memory>
+#include <new>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "builder/child_path.h"
+#include "builder/hard_links.h"
+#include "builder/node_key.h"
+#include "platform/directory.h"
+
+namespace {
+
+// One directory of the walk still being listed. The walk keeps its own
+// stack, so that a deep tree costs heap, not the process's stack.
+struct open_directory {
+	std::unique_ptr<BDirectory> directory;
+	std::string path;
+};
+
+}	// namespace
+
+tree_totals
+survey_tree(const BEntry& root, const node_stat& rootStats, const Exclusions& exclusions,
+	const image_node& image, bool posix)
+{
+	tree_totals totals;
+	totals.newestModification = rootStats.st_mtim;
+	if (exclusions.Match("/", nullptr, true) != nullptr)
+		return totals;
+
+	std::vector<open_directory> stack;
+	// -p copies the data of a node with several names once.
+	std::unordered_set<node_key, node_key_hash> linkedFiles;
+	try {
+		stack.push_back(open_directory{std::make_unique<BDirectory>(&root), "/"});
+		BEntry entry;
+		std::string childPath;
+		node_stat stats;
+		while (!stack.empty()) {
+			BDirectory& directory = *stack.back().directory;
+			if (directory.InitCheck() != B_OK || directory.GetNextEntry(&entry) != B_OK) {
+				stack.pop_back();
+				continue;
+			}
+			make_child_path(childPath, stack.back().path.c_str(), entry.Name());
+			if (exclusions.Match(childPath.c_str(), entry.Name(), false) != nullptr
+					|| entry.GetStat(&stats) != B_OK)
+				continue;
+			const entry_kind kind = kind_of(stats, image);
+			if (kind == ENTRY_FILE) {
+				if (!posix || !HardLinks::MayHaveOthers(stats)
+						|| linkedFiles.insert(node_key::Of(stats)).second)
+					totals.fileBytes += uint64(stats.st_size);
+			} else if (kind == ENTRY_DIRECTORY) {
+				if (exclusions.HasDirectoryPatterns()
+						&& exclusions.Match(childPath.c_str(), entry.Name(), true) != nullptr)
+					continue;
+				stack.push_back(open_directory{std::make_unique<BDirectory>(&entry),
+					childPath});
+			} else if (!posix || (kind != ENTRY_SYMLINK && kind != ENTRY_SPECIAL)) {
+				continue;
+			}
+			if (is_later(stats.st_mtim, totals.newestModification))
+				totals.newestModification = stats.st_mtim;
+		}
+	} catch (const std::bad_alloc&) {
+		// What was counted stands: totals only guide the real walk.
+	}
+	return totals;
+}
