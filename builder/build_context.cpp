@@ -15,10 +15,12 @@ BuildContext::BuildContext(const BuildOptions& options, const ProgressListener& 
 	fBlockSize(options.blockSize),
 	fBlockShift(0),
 	fRevision(options.udfRevision),
+	fPosix(options.posix),
 	fAllocator(options.blockSize),
 	fPartition(0, kPartitionStart, fAllocator),
 	fReporter(listener),
 	fBuildTime(0),
+	fLatestNodeTime{0, 0},
 	fBuildTimeStamp(),
 	fNextUniqueId(16),
 	fReproducible(options.reproducible || options.sourceDateEpoch.has_value()),
@@ -47,9 +49,10 @@ BuildContext::SetBlockShift()
 }
 
 void
-BuildContext::SetBuildTime(time_t time)
+BuildContext::SetBuildTime(time_t time, long nanoseconds)
 {
 	fBuildTime = time;
+	fLatestNodeTime = timespec{time, nanoseconds};
 	fBuildTimeStamp = Stamp(time);
 }
 
@@ -60,13 +63,25 @@ BuildContext::Stamp(time_t time) const
 		fReproducible ? Udf::timestamp::UNIVERSAL_TIME : Udf::timestamp::LOCAL_TIME);
 }
 
+Udf::timestamp
+BuildContext::Stamp(const timespec& time) const
+{
+	return Udf::timestamp(time.tv_sec, long(time.tv_nsec),
+		fReproducible ? Udf::timestamp::UNIVERSAL_TIME : Udf::timestamp::LOCAL_TIME);
+}
+
 BuildContext::node_times
 BuildContext::TimesOf(const node_stat& stats) const
 {
-	if (!fReproducible)
-		return node_times{stats.st_atime, stats.st_mtime, stats.st_crtime};
-	const time_t modification = stats.st_mtime > fBuildTime ? fBuildTime : stats.st_mtime;
-	return node_times{modification, modification, modification};
+	if (!fReproducible) {
+		return node_times{stats.st_atim, stats.st_mtim,
+			timespec{stats.st_crtime, stats.st_crtime_nsec}, stats.st_ctim};
+	}
+	// Later than the build time, even by a fraction of its second: the
+	// latest time the build lets through.
+	const timespec modification = is_later(stats.st_mtim, fLatestNodeTime)
+		? fLatestNodeTime : stats.st_mtim;
+	return node_times{modification, modification, modification, modification};
 }
 
 time_t

@@ -3,6 +3,7 @@
 // the reporter and the statistics.
 #pragma once
 
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -55,9 +56,16 @@ public:
 	const Udf::entity_id& Domain() const
 		{ return fRevision == 0x0150 ? Udf::kDomainId150 : Udf::kDomainId201; }
 
+	// Whether links, owners, modes and special files are recorded (-p).
+	bool Posix() const { return fPosix; }
+
 	time_t BuildTime() const { return fBuildTime; }
 	const Udf::timestamp& BuildTimeStamp() const { return fBuildTimeStamp; }
-	void SetBuildTime(time_t time);
+	// The build time, in whole seconds as the image records it; a
+	// reproducible image records no node time later than time and
+	// nanoseconds, so that a build time taken from the newest time of the
+	// tree leaves that newest time whole, fraction of a second included.
+	void SetBuildTime(time_t time, long nanoseconds = 0);
 
 	// A reproducible image depends on nothing but the tree: see
 	// BuildOptions::reproducible.
@@ -65,14 +73,19 @@ public:
 	// A time as this build records it: local time, or UTC in a
 	// reproducible image, whose bytes must not depend on the time zone.
 	Udf::timestamp Stamp(time_t time) const;
-	// The times a file entry records of a node. In a reproducible image the
-	// modification time, clamped to the build time, stands for all three:
-	// the build's own reads move access times, and no copy of a tree keeps
-	// its birth times, so neither could be the same twice.
+	// The same to the microsecond.
+	Udf::timestamp Stamp(const timespec& time) const;
+	// The times a file entry records of a node, to the nanosecond as the
+	// source has them (-p records them to the microsecond, other images
+	// the seconds). In a reproducible image the modification time, clamped
+	// to the build time, stands for all four: the build's own reads move
+	// access times and with them status change times, and no copy of a
+	// tree keeps its birth times, so none of those could be the same twice.
 	struct node_times {
-		time_t access;
-		time_t modification;
-		time_t creation;
+		timespec access;
+		timespec modification;
+		timespec creation;
+		timespec attribute;		// the status change time
 	};
 	node_times TimesOf(const node_stat& stats) const;
 	// When the volume is closed: now, or the build time in a reproducible
@@ -102,11 +115,13 @@ private:
 	uint32 fBlockSize;
 	uint32 fBlockShift;
 	uint16 fRevision;
+	bool fPosix;
 	Allocator fAllocator;
 	PhysicalPartitionAllocator fPartition;
 	Reporter fReporter;
 	Statistics fStatistics;
 	time_t fBuildTime;
+	timespec fLatestNodeTime;
 	Udf::timestamp fBuildTimeStamp;
 	uint64 fNextUniqueId;
 	const bool fReproducible;

@@ -55,4 +55,8 @@ struct BuildOptions {
 	// Report the copying of file data (OnProgress), against the total that a
 	// quick first walk finds.
 	bool progress = false;
+
+	// Record symbolic links, hard links, owners, permissions, special files
+	// and the fractions of seconds of times.
+	bool posix = false;
 };

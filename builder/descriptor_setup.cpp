@@ -208,7 +208,9 @@ fill_integrity_descriptor(uint8* buffer, BuildContext& context, uint32 location)
 		integrity->_accessor());
 	const Statistics& counts = context.Counts();
 	use->implementation_id = Udf::kImplementationId;
-	use->number_of_files = uint32(counts.fFiles);
+	// Links and special files count as files, as the Linux driver counts
+	// them; a second name of a file does not.
+	use->number_of_files = uint32(counts.fFiles + counts.fLinks + counts.fRecordedSpecials);
 	use->number_of_directories = uint32(counts.fDirectories);
 	use->minimum_udf_read_revision = context.Revision();
 	use->minimum_udf_write_revision = context.Revision();

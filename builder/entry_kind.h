@@ -12,8 +12,8 @@
 enum entry_kind {
 	ENTRY_FILE,
 	ENTRY_DIRECTORY,
-	ENTRY_SYMLINK,		// counted and warned about, never recorded
-	ENTRY_SPECIAL,		// FIFO, socket or device: warned about, left out
+	ENTRY_SYMLINK,		// recorded with -p; else counted and warned about
+	ENTRY_SPECIAL,		// FIFO, socket or device: recorded with -p; else warned about, left out
 	ENTRY_OUTPUT,		// the image being written: warned about, left out
 	ENTRY_TEMPORARY,	// the temporary file the image is written to: left out
 	ENTRY_UNKNOWN,		// not known without the entry's status

@@ -80,8 +80,9 @@ TreeWalk::ProcessFile(BEntry& entry, const char* path, const node_stat& stats,
 		// The file's unique id is taken only once its data is in place.
 		const uint64 uniqueId = fContext.NextUniqueId();
 		node.set_unique_id(uniqueId);
-		status = fNodes.WriteEntry(node_entry{Udf::kIcbFileTypeRegular, 1, fileSize, uniqueId,
-			stats, node});
+		const uint16 linkCount = fContext.Posix() ? HardLinks::FirstLinkCount(stats) : 1;
+		status = _WriteEntry(node_entry{Udf::kIcbFileTypeRegular, linkCount, fileSize,
+			uniqueId, stats, node}, path);
 	}
 
 	if (status == B_OK) {

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "builder/device_attributes.h"
+#include "builder/posix_attributes.h"
 #include "udf/file_structures.h"
 
 namespace {
@@ -185,9 +187,18 @@ NodeWriter::_FillEntry(Record& icb, const node_entry& entry, Udf::tag_id tagId)
 	icbTag.parent_icb_location = kNullLogicalBlock;
 	icbTag.flags = Udf::kIcbFlagsWritten;
 
-	icb.uid = kNoOwner;
-	icb.gid = kNoOwner;
-	icb.permissions = kPermissions;
+	const node_stat& stats = entry.stats;
+	if (fContext.Posix()) {
+		// The owner as it is: 4294967295 means "none" here as in the source.
+		icbTag.flags = uint16(icbTag.flags | mode_icb_flags(stats.st_mode));
+		icb.uid = uint32(stats.st_uid);
+		icb.gid = uint32(stats.st_gid);
+		icb.permissions = udf_permissions(stats.st_mode);
+	} else {
+		icb.uid = kNoOwner;
+		icb.gid = kNoOwner;
+		icb.permissions = kPermissions;
+	}
 	icb.file_link_count = entry.linkCount;
 	icb.record_format = 0;
 	icb.record_display_attributes = 0;
@@ -197,19 +208,38 @@ NodeWriter::_FillEntry(Record& icb, const node_entry& entry, Udf::tag_id tagId)
 	icb.logical_blocks_recorded = uint64(fContext.ImageAllocator().BlocksFor(
 		off_t(entry.dataLength)));
 
-	const BuildContext::node_times times = fContext.TimesOf(entry.stats);
-	const Udf::timestamp creationTime = fContext.Stamp(times.creation);
-	icb.access_time = fContext.Stamp(times.access);
-	icb.modification_time = fContext.Stamp(times.modification);
-	icb.set_creation_time(creationTime);
-	icb.attribute_time = creationTime;
+	// Every time goes through the context, which records them in UTC and
+	// clamps them in a reproducible image. -p keeps them to the microsecond,
+	// and its attribute time is the status change time, as the Linux driver
+	// keeps them.
+	const BuildContext::node_times times = fContext.TimesOf(stats);
+	if (fContext.Posix()) {
+		icb.access_time = fContext.Stamp(times.access);
+		icb.modification_time = fContext.Stamp(times.modification);
+		icb.set_creation_time(fContext.Stamp(times.creation));
+		icb.attribute_time = fContext.Stamp(times.attribute);
+	} else {
+		const Udf::timestamp creationTime = fContext.Stamp(times.creation.tv_sec);
+		icb.access_time = fContext.Stamp(times.access.tv_sec);
+		icb.modification_time = fContext.Stamp(times.modification.tv_sec);
+		icb.set_creation_time(creationTime);
+		icb.attribute_time = creationTime;
+	}
 
 	icb.checkpoint = 1;
 	icb.extended_attribute_icb = kNullAddress;
 	icb.set_stream_directory_icb(kNullAddress);
 	icb.implementation_id = Udf::kImplementationId;
 	icb.unique_id = entry.uniqueId;
-	icb.extended_attributes_length = 0;
+	// A device's numbers go into its extended attributes, right after the
+	// fixed part; nothing else has any.
+	uint32 attributesLength = 0;
+	if (entry.fileType == Udf::kIcbFileTypeCharacterDevice
+		|| entry.fileType == Udf::kIcbFileTypeBlockDevice) {
+		attributesLength = fill_device_attributes(icb._end(), fContext.DescriptorVersion(),
+			entry.node.icb_address.block(), stats.st_rdev);
+	}
+	icb.extended_attributes_length = attributesLength;
 	icb.allocation_descriptors_length = descriptorsLength;
 	icb.tag.set(tagId, fContext.DescriptorVersion(), entry.node.icb_address.block());
 

@@ -9,9 +9,14 @@ Statistics::Statistics()
 	fFiles(0),
 	fSymlinks(0),
 	fSpecialFiles(0),
+	fLinks(0),
+	fHardLinks(0),
+	fRecordedSpecials(0),
 	fExcluded(0),
 	fDirectoryBytes(0),
 	fFileBytes(0),
+	fLinkBytes(0),
+	fSpecialBytes(0),
 	fImageSize(0)
 {
 }

@@ -17,8 +17,14 @@ public:
 	int64 fFiles;
 	int64 fSymlinks;		// met and left out
 	int64 fSpecialFiles;	// FIFOs, sockets, devices: met and left out
+	// What -p records besides directories and files.
+	int64 fLinks;			// symbolic links recorded
+	int64 fHardLinks;		// names of nodes recorded before under another name
+	int64 fRecordedSpecials;	// FIFOs, sockets and devices recorded
 	int64 fExcluded;		// left out by an exclusion pattern (not those below them)
 	uint64 fDirectoryBytes;	// directory data plus one block per file entry
 	uint64 fFileBytes;		// file data plus one block per file entry
+	uint64 fLinkBytes;		// link data plus one block per file entry
+	uint64 fSpecialBytes;	// one block per file entry
 	uint64 fImageSize;
 };

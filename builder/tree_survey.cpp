@@ -3,9 +3,12 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "builder/child_path.h"
+#include "builder/hard_links.h"
+#include "builder/node_key.h"
 #include "platform/directory.h"
 
 namespace {
@@ -21,14 +24,16 @@ struct open_directory {
 
 tree_totals
 survey_tree(const BEntry& root, const node_stat& rootStats, const Exclusions& exclusions,
-	const image_node& image)
+	const image_node& image, bool posix)
 {
 	tree_totals totals;
-	totals.newestModification = rootStats.st_mtime;
+	totals.newestModification = rootStats.st_mtim;
 	if (exclusions.Match("/", nullptr, true) != nullptr)
 		return totals;
 
 	std::vector<open_directory> stack;
+	// -p copies the data of a node with several names once.
+	std::unordered_set<node_key, node_key_hash> linkedFiles;
 	try {
 		stack.push_back(open_directory{std::make_unique<BDirectory>(&root), "/"});
 		BEntry entry;
@@ -46,18 +51,20 @@ survey_tree(const BEntry& root, const node_stat& rootStats, const Exclusions& ex
 				continue;
 			const entry_kind kind = kind_of(stats, image);
 			if (kind == ENTRY_FILE) {
-				totals.fileBytes += uint64(stats.st_size);
+				if (!posix || !HardLinks::MayHaveOthers(stats)
+						|| linkedFiles.insert(node_key::Of(stats)).second)
+					totals.fileBytes += uint64(stats.st_size);
 			} else if (kind == ENTRY_DIRECTORY) {
 				if (exclusions.HasDirectoryPatterns()
 						&& exclusions.Match(childPath.c_str(), entry.Name(), true) != nullptr)
 					continue;
 				stack.push_back(open_directory{std::make_unique<BDirectory>(&entry),
 					childPath});
-			} else {
+			} else if (!posix || (kind != ENTRY_SYMLINK && kind != ENTRY_SPECIAL)) {
 				continue;
 			}
-			if (stats.st_mtime > totals.newestModification)
-				totals.newestModification = stats.st_mtime;
+			if (is_later(stats.st_mtim, totals.newestModification))
+				totals.newestModification = stats.st_mtim;
 		}
 	} catch (const std::bad_alloc&) {
 		// What was counted stands: totals only guide the real walk.

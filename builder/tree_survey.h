@@ -1,6 +1,8 @@
 // The quick first walk some builds make before the real one: one status
 // call per entry, no file read, no image written; it sees what the image
-// will record (exclusions, skipped kinds and the image itself left out).
+// will record (exclusions, skipped kinds and the image itself left out; with
+// -p links and special files, and the data of a file with several names
+// once).
 #pragma once
 
 #include <ctime>
@@ -13,12 +15,12 @@
 struct tree_totals {
 	// The bytes of every regular file: what the build will copy.
 	uint64 fileBytes = 0;
-	// The newest modification time of the root, its directories and files.
-	time_t newestModification = 0;
+	// The newest modification time of the root and of what it records.
+	timespec newestModification = {0, 0};
 };
 
 // Entries that cannot be read are passed over: the real walk that follows
 // names them and fails.
 // REQUIRES: root is the source directory, rootStats its status.
 tree_totals survey_tree(const BEntry& root, const node_stat& rootStats,
-	const Exclusions& exclusions, const image_node& image);
+	const Exclusions& exclusions, const image_node& image, bool posix);

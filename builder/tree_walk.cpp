@@ -206,7 +206,7 @@ TreeWalk::_CountEntry(directory_level& level, const char* path)
 		}
 		kind = kind_of(level.childStats, fImage);
 	}
-	if (kind != ENTRY_FILE && kind != ENTRY_DIRECTORY)
+	if (!_Records(kind))
 		return B_OK;
 	if (kind == ENTRY_DIRECTORY && _ExcludedBy(level, path, true) != nullptr)
 		return B_OK;
@@ -303,6 +303,15 @@ TreeWalk::_AddEntry(directory_level& level, const node_data& node, const char* p
 	if (kind == ENTRY_DIRECTORY && _Exclude(level, path, true))
 		return B_OK;
 	childPath = level.childPath.c_str();
+	const HardLinks::recorded* first = nullptr;
+	if (fContext.Posix() && kind != ENTRY_OUTPUT && HardLinks::MayHaveOthers(level.childStats))
+		first = fHardLinks.Find(level.childStats);
+	if (first != nullptr) {
+		status = _AddName(level, *first, childPath);
+		if (status == B_OK && fDoUdf)
+			status = _NameEntry(level, kind, path);
+		return status;
+	}
 	switch (kind) {
 		case ENTRY_FILE:
 			status = ProcessFile(child, childPath, level.childStats, level.childNode);
@@ -314,10 +323,19 @@ TreeWalk::_AddEntry(directory_level& level, const node_data& node, const char* p
 				level.subdirectoryCount++;
 			break;
 		case ENTRY_SYMLINK:
+			if (fContext.Posix()) {
+				status = ProcessSymlink(child, childPath, level.childStats, level.childNode);
+				break;
+			}
 			fContext.Counts().fSymlinks++;
 			fReport.Warning("No symlink support yet; skipping symlink: `%s'", childPath);
 			return B_OK;
 		case ENTRY_SPECIAL:
+			if (fContext.Posix()) {
+				status = ProcessSpecial(childPath, level.childStats, level.childNode);
+				break;
+			}
+			[[fallthrough]];
 		case ENTRY_UNKNOWN:		// kind_of always knows
 			// A descriptor naming no file entry would corrupt the directory:
 			// such entries are left out in both passes.
@@ -340,6 +358,43 @@ TreeWalk::_AddEntry(directory_level& level, const node_data& node, const char* p
 	}
 	if (status == B_OK && fDoUdf)
 		status = _NameEntry(level, kind, path);
+	return status;
+}
+
+bool
+TreeWalk::_Records(entry_kind kind) const
+{
+	if (kind == ENTRY_FILE || kind == ENTRY_DIRECTORY)
+		return true;
+	return fContext.Posix() && (kind == ENTRY_SYMLINK || kind == ENTRY_SPECIAL);
+}
+
+status_t
+TreeWalk::_AddName(directory_level& level, const HardLinks::recorded& first,
+	const char* path)
+{
+	// Another name of a node recorded before: its identifier descriptor
+	// names that node's ICB, with the unique id it carries.
+	fReport.Update(VERBOSITY_LOW, "Adding `%s' (hard link to `%s')", path,
+		first.firstPath.c_str());
+	level.childNode.icb_address = first.node.icb_address;
+	fHardLinks.AddName(level.childStats);
+	fContext.Counts().fHardLinks++;
+	return B_OK;
+}
+
+status_t
+TreeWalk::FinishHardLinks()
+{
+	return fHardLinks.Finish(fNodes);
+}
+
+status_t
+TreeWalk::_WriteEntry(const node_entry& entry, const char* path)
+{
+	status_t status = fNodes.WriteEntry(entry);
+	if (status == B_OK && fContext.Posix() && HardLinks::MayHaveOthers(entry.stats))
+		status = fHardLinks.Add(entry, path);
 	return status;
 }
 

@@ -7,6 +7,7 @@
 
 #include "builder/build_context.h"
 #include "builder/entry_kind.h"
+#include "builder/hard_links.h"
 #include "builder/node_data.h"
 #include "builder/node_writer.h"
 #include "platform/entry.h"
@@ -35,6 +36,18 @@ public:
 	status_t ProcessFile(BEntry& entry, const char* path, const node_stat& stats,
 		node_data& node);
 
+	// With -p: records the symbolic link at path, its target as its data.
+	status_t ProcessSymlink(BEntry& entry, const char* path, const node_stat& stats,
+		node_data& node);
+
+	// With -p: records the FIFO, socket or device at path: a file entry and
+	// no data; a device's numbers in its extended attributes.
+	status_t ProcessSpecial(const char* path, const node_stat& stats, node_data& node);
+
+	// With -p, once the root is processed: the file entries of nodes with
+	// several names get the number of names the image holds.
+	status_t FinishHardLinks();
+
 private:
 	// The steps of one directory.
 	status_t _CheckDepth(const char* path) const;
@@ -46,6 +59,9 @@ private:
 		const Udf::long_address& parentIcb, bool isRoot);
 	status_t _AddEntries(directory_level& level, const node_data& node, const char* path);
 	status_t _AddEntry(directory_level& level, const node_data& node, const char* path);
+	bool _Records(entry_kind kind) const;
+	status_t _AddName(directory_level& level, const HardLinks::recorded& first,
+		const char* path);
 	status_t _NameEntry(directory_level& level, entry_kind kind, const char* path);
 	status_t _FinishDirectory(directory_level& level, node_data& node,
 		const node_stat& stats, uint64 uniqueId, const char* path);
@@ -53,6 +69,10 @@ private:
 	// The steps of one file.
 	status_t _CopyContents(BFile& file, const char* path, uint64 fileSize,
 		const node_data& node);
+
+	// Writes the file entry of a node that is no directory, and remembers
+	// it when it may have other names.
+	status_t _WriteEntry(const node_entry& entry, const char* path);
 
 	// The pattern that leaves out the level's child, or null; patterns for
 	// directories only are tried when isDirectory is true. Sets the child's
@@ -74,6 +94,7 @@ private:
 	const bool fDoUdf;
 	const IsoSide* const fIso;
 	const image_node fImage;
+	HardLinks fHardLinks;
 
 	// Levels of the walk now entered, and how many the stack holds.
 	uint32 fDepth;

@@ -221,11 +221,12 @@ UdfBuilder::_Begin()
 	if ((needsNewestTime || needsCopyTotal) && fRootDirectory.GetStat(&rootStat) == B_OK) {
 		fContext.Report().Update(VERBOSITY_MEDIUM, "Surveying the source tree");
 		const tree_totals totals = survey_tree(fRootDirectory, rootStat, fContext.Excluded(),
-			fImageNode);
+			fImageNode, fContext.Posix());
 		if (needsCopyTotal)
 			fContext.SetCopyTotal(totals.fileBytes);
 		if (needsNewestTime)
-			fContext.SetBuildTime(totals.newestModification);
+			fContext.SetBuildTime(totals.newestModification.tv_sec,
+				long(totals.newestModification.tv_nsec));
 	}
 	if (fOptions.sourceDateEpoch)
 		fContext.SetBuildTime(*fOptions.sourceDateEpoch);
@@ -260,8 +261,10 @@ UdfBuilder::_WriteTree(NodeWriter& nodes, const IsoSide* iso, node_data& root)
 	if (status != B_OK)
 		return status;
 	TreeWalk walk(fContext, nodes, fOptions.doUdf, iso, fImageNode);
-	status = fContext.Flushed(walk.ProcessDirectory(fRootDirectory, "/", rootStat, root,
-		kNullAddress, true));
+	status = walk.ProcessDirectory(fRootDirectory, "/", rootStat, root, kNullAddress, true);
+	if (status == B_OK && fOptions.doUdf)
+		status = walk.FinishHardLinks();
+	status = fContext.Flushed(status);
 	// The walk names the source entries that fail; a write to the image that
 	// failed meanwhile is named here, once.
 	if (status != B_OK && status == fContext.Image().LastWriteError()) {

@@ -90,6 +90,36 @@ BEntry::GetStat(node_stat* stats) const
 	return get_node_stat(fDirFd, fName.c_str(), AT_SYMLINK_NOFOLLOW, stats);
 }
 
+status_t
+BEntry::ReadLink(std::string* target, off_t sizeHint) const
+{
+	if (target == nullptr)
+		return B_BAD_VALUE;
+	if (fStatus != B_OK)
+		return fStatus;
+	// A target may have grown since its size was seen: a result that fills
+	// the buffer is read again with a larger one.
+	size_t capacity = sizeHint > 0 && sizeHint < 65536 ? size_t(sizeHint) + 1 : 256;
+	try {
+		for (;;) {
+			target->resize(capacity);
+			ssize_t length = readlinkat(fDirFd, fName.c_str(), target->data(), capacity);
+			if (length < 0) {
+				target->clear();
+				return status_from_errno();
+			}
+			if (size_t(length) < capacity) {
+				target->resize(size_t(length));
+				return B_OK;
+			}
+			capacity *= 2;
+		}
+	} catch (const std::bad_alloc&) {
+		target->clear();
+		return B_NO_MEMORY;
+	}
+}
+
 const char*
 BEntry::Name() const
 {

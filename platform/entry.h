@@ -29,6 +29,11 @@ public:
 	// The entry's own status: for a symbolic link, the link's.
 	status_t GetStat(node_stat* stats) const;
 
+	// The target of the symbolic link the entry is, as it is recorded
+	// (never resolved); sizeHint is the link's st_size, 0 if unknown.
+	// B_BAD_VALUE without target, the errno status of readlink otherwise.
+	status_t ReadLink(std::string* target, off_t sizeHint = 0) const;
+
 	// The leaf name; for an entry made from a path, its last component.
 	const char* Name() const;
 

@@ -43,8 +43,10 @@ get_node_stat(int dirFd, const char* name, int flags, node_stat* stats)
 		stats->st_atim = to_timespec(extended.stx_atime);
 		stats->st_mtim = to_timespec(extended.stx_mtime);
 		stats->st_ctim = to_timespec(extended.stx_ctime);
-		stats->st_crtime = (extended.stx_mask & STATX_BTIME) != 0
-			? time_t(extended.stx_btime.tv_sec) : stats->st_mtime;
+		const bool born = (extended.stx_mask & STATX_BTIME) != 0;
+		stats->st_crtime = born ? time_t(extended.stx_btime.tv_sec) : stats->st_mtime;
+		stats->st_crtime_nsec = born
+			? long(extended.stx_btime.tv_nsec) : stats->st_mtim.tv_nsec;
 		return B_OK;
 	}
 	if (errno != ENOSYS)
@@ -54,5 +56,6 @@ get_node_stat(int dirFd, const char* name, int flags, node_stat* stats)
 	if (fstatat(dirFd, name, stats, flags) != 0)
 		return status_from_errno();
 	stats->st_crtime = stats->st_mtime;
+	stats->st_crtime_nsec = stats->st_mtim.tv_nsec;
 	return B_OK;
 }

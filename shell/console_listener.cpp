@@ -1,6 +1,7 @@
 #include "shell/console_listener.h"
 
 #include <cstdio>
+#include <string>
 
 #include "platform/interruption.h"
 #include "shell/summary_text.h"
@@ -18,6 +19,16 @@ const char*
 text_of(const char* message)
 {
 	return message != nullptr ? message : "";
+}
+
+// "<label><count> <unit>[s]<rest>" on a line of its own, when count is not 0.
+void
+print_count_line(const char* label, int64 count, const char* unit, const std::string& rest)
+{
+	if (count == 0)
+		return;
+	printf("%s%Ld %s%s%s\n", label, static_cast<long long>(count), unit,
+		count == 1 ? "" : "s", rest.c_str());
 }
 
 }	// namespace
@@ -145,6 +156,13 @@ ConsoleListener::OnCompletion(status_t result, const Statistics& statistics) con
 			static_cast<long long>(statistics.fSpecialFiles),
 			statistics.fSpecialFiles == 1 ? "" : "s");
 	}
+	// What -p records besides directories and files, each only when met.
+	print_count_line("- Symlinks:    ", statistics.fLinks, "symlink",
+		" in " + bytes_to_string(statistics.fLinkBytes));
+	print_count_line("- Hard links:  ", statistics.fHardLinks, "more name",
+		" of files already added");
+	print_count_line("- Special:     ", statistics.fRecordedSpecials, "special file",
+		" in " + bytes_to_string(statistics.fSpecialBytes));
 	if (statistics.fExcluded != 0) {
 		printf("- Excluded:    %Ld entr%s left out by the exclusions\n",
 			static_cast<long long>(statistics.fExcluded),

@@ -138,6 +138,7 @@ Shell::Shell()
 	fPrintSize(false),
 	fMediumCapacity(0),
 	fProgress(false),
+	fPosix(false),
 	fExitStatus(kExitSuccess)
 {
 }
@@ -223,6 +224,7 @@ Shell::_BuildOptions() const
 	options.reproducible = fReproducible;
 	options.sourceDateEpoch = fSourceDateEpoch;
 	options.progress = fProgress;
+	options.posix = fPosix;
 	return options;
 }
 
@@ -347,6 +349,8 @@ Shell::_ProcessArguments(int argc, char** argv)
 			}
 		} else if (is_option(argument, nullptr, "--progress")) {
 			fProgress = true;
+		} else if (is_option(argument, "-p", "--posix")) {
+			fPosix = true;
 		} else if (i == count - 3) {
 			fSourceDirectory = argument;
 			haveSource = true;
@@ -486,6 +490,7 @@ Shell::_PrintHelp()
 	printf("                                  revisions are 1.50 and 2.01. Defaults to 2.01.\n");
 	printf("  -t, --no-trunc                  Don't truncate output file if it already\n");
 	printf("                                  exists.\n");
+	// Options added since are listed after the lines above, in their layout.
 	printf("  --version                       Displays the version number.\n");
 	printf("  -x, --exclude <pattern>         Leaves out entries that match the pattern:\n");
 	printf("                                  their name, or their path from the source\n");
@@ -499,6 +504,9 @@ Shell::_PrintHelp()
 	printf("                                  fit: dvd, dvd-dl, bd, bd-dl, bd-tl, bd-ql\n");
 	printf("                                  or cd.\n");
 	printf("  --progress                      Shows the progress on standard error.\n");
+	printf("  -p, --posix                     Records symlinks, hard links, owners,\n");
+	printf("                                  permissions and special files, with times\n");
+	printf("                                  to the microsecond.\n");
 	printf("\n");
 }
 

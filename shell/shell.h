@@ -75,6 +75,7 @@ private:
 	std::string fMediumName;
 	uint64 fMediumCapacity;
 	bool fProgress;
+	bool fPosix;
 
 	int fExitStatus;
 };

@@ -144,6 +144,11 @@ constexpr uint16 kIcbStrategyType4 = 4;
 // File types (ECMA 167r3 4/14.6.6).
 constexpr uint8 kIcbFileTypeDirectory = 4;
 constexpr uint8 kIcbFileTypeRegular = 5;
+constexpr uint8 kIcbFileTypeBlockDevice = 6;
+constexpr uint8 kIcbFileTypeCharacterDevice = 7;
+constexpr uint8 kIcbFileTypeFifo = 9;
+constexpr uint8 kIcbFileTypeSocket = 10;
+constexpr uint8 kIcbFileTypeSymbolicLink = 12;
 
 // ICB tag flags (ECMA 167r3 4/14.6.8): allocation descriptor type in bits 0-2.
 constexpr uint16 kIcbFlagsAllocationDescriptorMask = 0x0007;
@@ -151,9 +156,31 @@ constexpr uint16 kIcbFlagsShortAllocationDescriptors = 0x0000;
 constexpr uint16 kIcbFlagsLongAllocationDescriptors = 0x0001;
 constexpr uint16 kIcbFlagSorted = 0x0008;
 constexpr uint16 kIcbFlagArchive = 0x0020;
+constexpr uint16 kIcbFlagSetuid = 0x0040;
+constexpr uint16 kIcbFlagSetgid = 0x0080;
+constexpr uint16 kIcbFlagSticky = 0x0100;
 // What every entry of the image carries: long allocation descriptors, Archive.
 constexpr uint16 kIcbFlagsWritten = kIcbFlagsLongAllocationDescriptors | kIcbFlagArchive;
 static_assert(kIcbFlagsWritten == 0x0021);
+
+// Permissions (ECMA 167r3 4/14.9.5): five bits for others, five for the
+// group, five for the owner, each group execute, write, read, change
+// attributes, delete from its lowest bit.
+constexpr uint32 kPermissionOtherExecute = 0x00000001;
+constexpr uint32 kPermissionOtherWrite = 0x00000002;
+constexpr uint32 kPermissionOtherRead = 0x00000004;
+constexpr uint32 kPermissionOtherChangeAttributes = 0x00000008;
+constexpr uint32 kPermissionOtherDelete = 0x00000010;
+constexpr uint32 kPermissionGroupExecute = 0x00000020;
+constexpr uint32 kPermissionGroupWrite = 0x00000040;
+constexpr uint32 kPermissionGroupRead = 0x00000080;
+constexpr uint32 kPermissionGroupChangeAttributes = 0x00000100;
+constexpr uint32 kPermissionGroupDelete = 0x00000200;
+constexpr uint32 kPermissionOwnerExecute = 0x00000400;
+constexpr uint32 kPermissionOwnerWrite = 0x00000800;
+constexpr uint32 kPermissionOwnerRead = 0x00001000;
+constexpr uint32 kPermissionOwnerChangeAttributes = 0x00002000;
+constexpr uint32 kPermissionOwnerDelete = 0x00004000;
 
 /* File Entry (ECMA 167r3 4/14.9): the fixed part; the extended attributes
    and the allocation descriptors follow it */

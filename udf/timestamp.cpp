@@ -30,6 +30,24 @@ timestamp::timestamp(time_t time, zone zone)
 	second = uint8(local.tm_sec);
 }
 
+timestamp::timestamp(time_t time, long nanoseconds)
+	:
+	timestamp(time, nanoseconds, LOCAL_TIME)
+{
+}
+
+timestamp::timestamp(time_t time, long nanoseconds, zone zone)
+	:
+	timestamp(time, zone)
+{
+	if (month == 0 || nanoseconds < 0 || nanoseconds > 999999999)
+		return;
+	const long microseconds = nanoseconds / 1000;
+	centisecond = uint8(microseconds / 10000);
+	hundred_microsecond = uint8(microseconds / 100 % 100);
+	microsecond = uint8(microseconds % 100);
+}
+
 void
 timestamp::_clear()
 {

@@ -53,6 +53,13 @@ struct timestamp {
 	// time zone recorded.
 	timestamp(time_t time, zone zone);
 
+	// The same, with the fraction of its second: centiseconds, hundreds of
+	// microseconds and microseconds of nanoseconds (0 to 999999999);
+	// nanoseconds below a microsecond are cut, and a value out of that
+	// range leaves whole seconds.
+	timestamp(time_t time, long nanoseconds, zone zone);
+	timestamp(time_t time, long nanoseconds);
+
 	void _clear();
 
 	uint16 type() const { return uint16(type_and_timezone >> 12); }

@@ -97,6 +97,41 @@ build_image(const std::string& source, const std::string& image,
 	return builder.Build();
 }
 
+std::string
+cs0(const std::string& ascii)
+{
+	return std::string(1, '\x08') + ascii;
+}
+
+const ImageBytes::Identifier*
+find(const std::vector<ImageBytes::Identifier>& ids, const std::string& name)
+{
+	for (const auto& id : ids) {
+		if (id.name == name)
+			return &id;
+	}
+	return nullptr;
+}
+
+status_t
+build_posix_image(const std::string& source, const std::string& image,
+	const RecordingListener& listener, uint16 revision,
+	const std::vector<std::string>& excludePatterns)
+{
+	BuildOptions options;
+	options.outputFile = image;
+	options.sourceDirectory = source;
+	options.udfVolumeName = "Test Volume";
+	options.udfRevision = revision;
+	options.posix = true;
+	options.excludePatterns = excludePatterns;
+	UdfBuilder builder(options, listener);
+	status_t status = builder.InitCheck();
+	if (status != B_OK)
+		return status;
+	return builder.Build();
+}
+
 ImageBytes::Entry
 ImageBytes::ReadEntry(uint32 icb) const
 {
@@ -109,8 +144,14 @@ ImageBytes::ReadEntry(uint32 icb) const
 	entry.informationLength = U64(block, 56);
 	entry.blocksRecorded = U64(block, extended ? 72 : 64);
 	entry.uniqueId = U64(block, extended ? 200 : 160);
+	entry.icbFlags = U16(block, 16 + 18);
+	entry.uid = U32(block, 36);
+	entry.gid = U32(block, 40);
+	entry.permissions = U32(block, 44);
 	uint32 fixed = extended ? 216 : 176;
 	uint32 extendedAttributes = U32(block, fixed - 8);
+	entry.extendedAttributes.assign(reinterpret_cast<const char*>(Block(block) + fixed),
+		extendedAttributes);
 	uint32 descriptors = U32(block, fixed - 4);
 	for (uint32 offset = 0; offset < descriptors; offset += 16) {
 		uint32 at = fixed + extendedAttributes + offset;

@@ -56,6 +56,11 @@ public:
 		uint64 informationLength = 0;
 		uint64 blocksRecorded = 0;
 		uint64 uniqueId = 0;
+		uint16 icbFlags = 0;
+		uint32 uid = 0;
+		uint32 gid = 0;
+		uint32 permissions = 0;
+		std::string extendedAttributes;
 		std::vector<std::pair<uint32, uint32>> extents;	// (partition block, length)
 	};
 	Entry ReadEntry(uint32 icb) const;
@@ -79,9 +84,22 @@ private:
 
 constexpr uint32 kPartitionStartBlock = 257;
 
+// The CS0 form of an ASCII name: compression id 8, then the name.
+std::string cs0(const std::string& ascii);
+
+// The identifier descriptor of that CS0 name, or null.
+const ImageBytes::Identifier* find(const std::vector<ImageBytes::Identifier>& ids,
+	const std::string& name);
+
 // Runs one build with 2048-byte blocks, truncating an existing image unless
 // told not to; returns the build's status, or the InitCheck status when
 // construction failed.
 status_t build_image(const std::string& source, const std::string& image,
 	const RecordingListener& listener, uint16 revision = 0x0201,
 	const char* volumeName = "Test Volume", bool truncate = true);
+
+// The same with -p: links, owners, modes and special files recorded; the
+// entries that match excludePatterns left out.
+status_t build_posix_image(const std::string& source, const std::string& image,
+	const RecordingListener& listener, uint16 revision = 0x0201,
+	const std::vector<std::string>& excludePatterns = {});

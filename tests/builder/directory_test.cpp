@@ -14,22 +14,6 @@
 
 namespace {
 
-std::string
-cs0(const std::string& ascii)
-{
-	return std::string(1, '\x08') + ascii;
-}
-
-const ImageBytes::Identifier*
-find(const std::vector<ImageBytes::Identifier>& ids, const std::string& name)
-{
-	for (const auto& id : ids) {
-		if (id.name == name)
-			return &id;
-	}
-	return nullptr;
-}
-
 TEST(DirectoryTest, TreeOfFilesAndDirectories)
 {
 	ScratchDirectory scratch;

@@ -65,14 +65,11 @@ mkdir -p "$work" || exit 1
 work=$(cd "$work" && pwd)
 [ -n "$vm_cache" ] || vm_cache=$work/vm-cache
 
+source "$here/common.sh"
+
 tree=$work/tree
 expected=$work/expected
 expected_list=$work/expected.list
-
-fail() {
-	echo "FAILED: $*"
-	exit 1
-}
 
 # Everything a reader prints with non-ASCII names is UTF-8.
 export LC_ALL=C.UTF-8
@@ -81,47 +78,15 @@ volume_name() {
 	echo "E2E Vol $1"
 }
 
-revision_dir() {
-	echo "$work/rev-$1"
-}
-
-# need COMMAND PACKAGE: stops the step when a reader is missing.
-need() {
-	command -v "$1" >/dev/null 2>&1 && return 0
-	missing "$1" "$2"
-}
-
-missing() {
-	if [ -n "${CI-}" ]; then
-		fail "$1 not installed (package $2)"
-	fi
-	echo "SKIPPED: $1 not installed (package $2)"
-	exit 77
-}
-
 # Names as the image records them: every character above U+FFFF becomes "_".
 map_names() {
 	perl -CSD -pe 's/[^\x{0}-\x{FFFF}]/_/g'
-}
-
-# compare WHAT EXPECTED ACTUAL: diff of two listings.
-compare() {
-	if ! diff -u "$2" "$3" > "$3.diff"; then
-		cat "$3.diff"
-		fail "$1 differs from the source tree (- source, + image)"
-	fi
 }
 
 need_tree() {
 	if [ ! -f "$expected_list" ] || [ ! -f "$work/tree.done" ]; then
 		fail "no source tree in $work: run the tree step first"
 	fi
-}
-
-need_image() {
-	need_tree
-	[ -f "$(revision_dir "$1")/image.done" ] ||
-		fail "no image of revision $1: run the image step first"
 }
 
 step_tree() {
@@ -293,14 +258,6 @@ step_udfinfo() {
 	touch "$dir/reader.udfinfo.ok"
 }
 
-# udfclient runs the commands it reads on stdin; its prompts ("UDF> ") come
-# before the output of each command.
-run_udfclient() {
-	local image=$1 status=0
-	timeout 300 udfclient -b 2048 "$image" 2>&1 | sed -E 's/^(UDF> )+//' || status=$?
-	return $status
-}
-
 step_udfclient() {
 	local rev=$1 dir status=0
 	dir=$(revision_dir "$rev")
@@ -422,16 +379,10 @@ step_udfread() {
 }
 
 # step_kernel REV...: the kernel's udf driver reads the images of the given
-# revisions, all in one boot.
+# revisions, all in one boot. Plain images record no owners, modes or
+# sub-second times.
 step_kernel() {
-	local rev dir checks=() status=0
-	for rev in "$@"; do
-		need_image "$rev"
-		dir=$(revision_dir "$rev")
-		rm -f "$dir/reader.kernel.ok"
-		# Plain images record no owners, modes or sub-second times.
-		checks+=(--image "$dir/image.udf:udf:ro:$expected:plain")
-	done
+	need_tree
 	# In the same boot, a reproducible image with exclusions, built in a zone
 	# east of UTC: the kernel must find the times the tree has (they lie
 	# before the build time, so none is clamped) and nothing excluded.
@@ -447,17 +398,8 @@ step_kernel() {
 	SOURCE_DATE_EPOCH=$(date +%s) TZ=Asia/Kolkata "$binary" -x /sparse -x 'name_0001?' \
 		"$tree" "$controls/image.udf" "Controls" > "$controls/build.log" 2>&1 ||
 		{ cat "$controls/build.log"; fail "the reproducible build failed"; }
-	checks+=(--image "$controls/image.udf:udf:ro:$controls/expected:plain")
-	"$here/../vm/vm_check.sh" --cache "$vm_cache" --work "$work/kernel" "${checks[@]}" ||
-		status=$?
-	case $status in
-		0) ;;
-		77) exit 77 ;;
-		*) fail "the kernel read the images wrongly (see above)" ;;
-	esac
-	for rev in "$@"; do
-		touch "$(revision_dir "$rev")/reader.kernel.ok"
-	done
+	kernel_check "$expected" plain "the images" "$@" \
+		-- --image "$controls/image.udf:udf:ro:$controls/expected:plain"
 	rm -rf "$controls"
 }
 
@@ -471,19 +413,7 @@ step_cleanup() {
 	rm -f "$dir/image.udf" "$dir/image.done"
 }
 
-run_step() {
-	case $1 in
-		tree) step_tree ;;
-		*) "step_$1" "$2" ;;
-	esac
-}
-
-for rev in "${revisions[@]}"; do
-	case $rev in
-		2.01|1.50) ;;
-		*) fail "unknown revision $rev" ;;
-	esac
-done
+check_revisions "${revisions[@]}"
 
 if [ ${#steps[@]} -eq 0 ]; then
 	[ ${#revisions[@]} -gt 0 ] || revisions=(2.01 1.50)
@@ -509,13 +439,4 @@ if [ ${#steps[@]} -eq 0 ]; then
 	exit $failed
 fi
 
-if [ "${steps[*]}" = kernel ]; then
-	[ ${#revisions[@]} -gt 0 ] || revisions=(2.01 1.50)
-	(step_kernel "${revisions[@]}") || exit $?
-	exit 0
-fi
-[ ${#revisions[@]} -le 1 ] || fail "give one --revision with a STEP other than kernel"
-rev=${revisions[0]-2.01}
-for step in "${steps[@]}"; do
-	(run_step "$step" "$rev") || exit $?
-done
+run_given_steps

@@ -8,13 +8,13 @@ warnings=$(MANWIDTH=80 man -l --warnings "$page" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "man reports: $warnings"
 text=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
 
-for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" LIMITS EXAMPLES "SEE ALSO"; do
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS "POSIX IMAGES" "EXIT STATUS" LIMITS EXAMPLES "SEE ALSO"; do
 	grep -qx "$section" <<<"$text" || fail "no section $section"
 done
 
 options=$(sed -n '/^OPTIONS$/,/^[A-Z]/p' <<<"$text")
 for option in -h --help --version --quiet -v0 -v1 -v2 -v3 -r --revision -t --no-truncate \
-		-x --exclude --exclude-from --reproducible --print-size --media --progress; do
+		-x --exclude --exclude-from --reproducible --print-size --media --progress -p --posix; do
 	grep -qE -- "^ +$option(,| |$)|, $option( |$)" <<<"$options" || fail "option $option not described"
 done
 # The help text's spelling of the long form of -t does not work; the page says so.

@@ -64,6 +64,32 @@ TEST(EntryTest, FinalSymlinkIsNotFollowed)
 	EXPECT_EQ(B_OK, dangling.InitCheck());
 }
 
+TEST(EntryTest, ReadLinkGivesTheTargetAsItIs)
+{
+	TempDir dir;
+	// Around the first buffer of 256 bytes, and a size hint that is too
+	// small, as for a link that grew since its status was taken.
+	const std::string targets[] = {"/absolute/x", "../up", std::string(255, 'a'),
+		std::string(256, 'b'), std::string(4000, 'c')};
+	int index = 0;
+	for (const std::string& target : targets) {
+		SCOPED_TRACE(target.size());
+		const std::string name = "link" + std::to_string(index++);
+		ASSERT_TRUE(dir.MakeSymlink(name.c_str(), target.c_str()));
+		BEntry entry(dir.Child(name.c_str()).c_str());
+		for (off_t hint : {off_t(0), off_t(target.size()), off_t(3)}) {
+			std::string read = "stale";
+			ASSERT_EQ(B_OK, entry.ReadLink(&read, hint));
+			EXPECT_EQ(target, read);
+		}
+	}
+	ASSERT_TRUE(dir.MakeFile("file", "x"));
+	std::string read;
+	EXPECT_EQ(status_from_errno(EINVAL), BEntry(dir.Child("file").c_str()).ReadLink(&read));
+	EXPECT_EQ(B_BAD_VALUE, BEntry(dir.Child("file").c_str()).ReadLink(nullptr));
+	EXPECT_EQ(B_NO_INIT, BEntry().ReadLink(&read));
+}
+
 TEST(EntryTest, TraverseResolvesAFinalChainOfLinksOnce)
 {
 	TempDir dir;

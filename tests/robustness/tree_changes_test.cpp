@@ -375,4 +375,49 @@ TEST(TreeChange, SiblingVanishesWhileASubdirectoryIsWalked)
 	EXPECT_TRUE(named) << errors[0];
 }
 
+// With -p, a file's second name that is renamed between the two passes of
+// its directory: a longer name is not there when the entries are added, and
+// the build fails as for any other entry; a name of the same length is
+// recorded under its new name, pointing at the one file entry.
+TEST(TreeChange, HardLinkRenamedBetweenPassesWithPosix)
+{
+	struct {
+		const char* newName;
+		status_t status;
+	} const cases[] = {{"a_much_longer_name", B_ERROR}, {"bbbb", B_OK}};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.newName);
+		ScratchDirectory scratch;
+		make_tree(scratch);
+		ASSERT_EQ(link((scratch / "src/data.bin").c_str(), (scratch / "src/zzzz").c_str()), 0);
+		// The walk may reach the renamed name first or second: either way its
+		// descriptor must name the one file entry.
+		const std::string renamedPath = scratch / ("src/" + std::string(c.newName));
+		ChangingListener listener("children: 5", [&] {
+			rename((scratch / "src/zzzz").c_str(), renamedPath.c_str());
+		});
+		status_t status = build_posix_image(scratch / "src", scratch / "image.udf", listener);
+		ASSERT_TRUE(listener.fired);
+		std::vector<std::string> errors = listener.Lines("E:");
+		if (c.status != B_OK) {
+			EXPECT_NE(status, B_OK);
+			ASSERT_EQ(errors.size(), 1u);
+			EXPECT_TRUE(errors[0].starts_with("E:Directory `/' changed while it was being read"))
+				<< errors[0];
+			continue;
+		}
+		ASSERT_EQ(status, B_OK) << (errors.empty() ? "" : errors[0]);
+		ImageTree image = read_image_tree(scratch / "image.udf");
+		ASSERT_EQ(image.problem, "");
+		EXPECT_TRUE(image.entries == read_source_tree(scratch / "src"));
+		ImageBytes bytes(scratch / "image.udf");
+		auto ids = bytes.ReadDirectory(bytes.U32(kPartitionStartBlock, 404));
+		const auto* data = find(ids, cs0("data.bin"));
+		const auto* renamed = find(ids, cs0(c.newName));
+		ASSERT_TRUE(data != nullptr && renamed != nullptr);
+		EXPECT_EQ(data->icb, renamed->icb);
+		EXPECT_EQ(bytes.ReadEntry(data->icb).linkCount, 2);
+	}
+}
+
 }	// namespace

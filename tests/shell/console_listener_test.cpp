@@ -224,4 +224,43 @@ TEST(ConsoleListener, SuccessSummaryCountsAndEndings)
 	}
 }
 
+TEST(ConsoleListener, PosixSummaryLinesOnlyWhenCounted)
+{
+	struct Case {
+		int64 links, hardLinks, specials;
+		const char* lines;
+	};
+	const Case cases[] = {
+		{ 0, 0, 0, "" },
+		{ 1, 1, 1,
+			"- Symlinks:    1 symlink in 2.0 KB\n"
+			"- Hard links:  1 more name of files already added\n"
+			"- Special:     1 special file in 2.0 KB\n" },
+		{ 3, 2, 4,
+			"- Symlinks:    3 symlinks in 2.0 KB\n"
+			"- Hard links:  2 more names of files already added\n"
+			"- Special:     4 special files in 2.0 KB\n" },
+		{ 0, 5, 0, "- Hard links:  5 more names of files already added\n" },
+	};
+	for (const Case& c : cases) {
+		Statistics statistics;
+		statistics.fDirectories = 1;
+		statistics.fFiles = 1;
+		statistics.fLinks = c.links;
+		statistics.fLinkBytes = 2048;
+		statistics.fHardLinks = c.hardLinks;
+		statistics.fRecordedSpecials = c.specials;
+		statistics.fSpecialBytes = 2048;
+		statistics.fDirectoryBytes = 2048;
+		statistics.fFileBytes = 1536;
+		statistics.fImageSize = 1048576;
+		EXPECT_EQ(success_summary(statistics), std::string("Finished\n"
+			"- Build time:  0 seconds\n"
+			"- Directories: 1 directory in 2.0 KB\n"
+			"- Files:       1 file in 1.5 KB\n")
+			+ c.lines
+			+ "- Image size:  1.0 MB\n");
+	}
+}
+
 }	// namespace

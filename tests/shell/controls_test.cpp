@@ -500,21 +500,42 @@ scratch_on_tmpfs()
 	return scratch;
 }
 
-TEST(Reproducible, SameTreeSameImageWhateverTheZoneTheListingOrAndTheClock)
-{
-	if (system("command -v faketime >/dev/null 2>&1") != 0) {
-		if (getenv("CI") != nullptr)
-			FAIL() << "faketime not installed (package faketime)";
-		GTEST_SKIP() << "SKIPPED: faketime not installed (package faketime)";
+// Two copies of one tree, a/ in the scratch folder and b/, made in the
+// opposite order, in another one; the builds run under faketime.
+class Reproducible : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (system("command -v faketime >/dev/null 2>&1") != 0) {
+			if (getenv("CI") != nullptr)
+				FAIL() << "faketime not installed (package faketime)";
+			GTEST_SKIP() << "SKIPPED: faketime not installed (package faketime)";
+		}
 	}
-	ScratchDirectory scratch;
-	std::unique_ptr<ScratchDirectory> other = scratch_on_tmpfs();
-	make_reproducible_tree(scratch, "a", false);
-	make_reproducible_tree(*other, "b", true);
-	const std::string a = scratch / "a";
-	const std::string b = *other / "b";
-	if (listing_of(a) == listing_of(b))
-		printf("note: both copies are listed in the same order here\n");
+
+	void MakeTrees(void (*make)(const ScratchDirectory&, const std::string&, bool))
+	{
+		fOther = scratch_on_tmpfs();
+		make(fScratch, "a", false);
+		make(*fOther, "b", true);
+		fA = fScratch / "a";
+		fB = *fOther / "b";
+		if (listing_of(fA) == listing_of(fB))
+			printf("note: both copies are listed in the same order here\n");
+	}
+
+	ScratchDirectory fScratch;
+	std::unique_ptr<ScratchDirectory> fOther;
+	std::string fA;
+	std::string fB;
+};
+
+TEST_F(Reproducible, SameTreeSameImageWhateverTheZoneTheListingOrAndTheClock)
+{
+	MakeTrees(make_reproducible_tree);
+	const ScratchDirectory& scratch = fScratch;
+	const std::string& a = fA;
+	const std::string& b = fB;
 	const std::string epoch = "SOURCE_DATE_EPOCH=1700000000";
 	for (const char* revision : { "2.01", "1.50" }) {
 		SCOPED_TRACE(revision);
@@ -573,17 +594,122 @@ TEST(Reproducible, SameTreeSameImageWhateverTheZoneTheListingOrAndTheClock)
 	EXPECT_FALSE(read_file(scratch / "a.udf") == read_file(scratch / "b.udf"));
 }
 
+// The reproducible tree with what -p records besides: a symbolic link
+// (the newest entry of all, at 2100000000.25), a second name of x.bin, and
+// times with fractions of a second.
+void
+make_posix_reproducible_tree(const ScratchDirectory& scratch, const std::string& root,
+	bool reverse)
+{
+	make_reproducible_tree(scratch, root, reverse);
+	const std::string top = scratch / root;
+	ASSERT_EQ(symlink("dir1/one", (top + "/link").c_str()), 0);
+	ASSERT_EQ(link((top + "/x.bin").c_str(), (top + "/hard").c_str()), 0);
+	const struct {
+		const char* name;
+		struct timespec time;
+	} times[] = {
+		{ "/x.bin", { 1600000000, 123456789 } },
+		{ "/link", { 2100000000, 250000000 } },
+		{ "/dir1/two", { 1650000000, 987654321 } },
+		{ "", { 1600000000, 0 } },
+	};
+	for (const auto& entry : times) {
+		const struct timespec both[2] = { entry.time, entry.time };
+		ASSERT_EQ(utimensat(AT_FDCWD, (top + entry.name).c_str(), both,
+			AT_SYMLINK_NOFOLLOW), 0) << entry.name;
+	}
+}
+
+// Gives every entry of the tree at root another access time, which moves
+// its status change time to now as well.
+void
+touch_access_times(const std::string& root)
+{
+	for (const char* name : { "", "/x.bin", "/hard", "/link", "/dir1", "/dir1/two", "/0" }) {
+		const struct timespec times[2] = { { 1234567890, 5 }, { 0, UTIME_OMIT } };
+		ASSERT_EQ(utimensat(AT_FDCWD, (root + name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0)
+			<< name;
+	}
+}
+
+TEST_F(Reproducible, PosixImageSameWhateverTheZoneTheListingTheClockAndTheAccessTimes)
+{
+	MakeTrees(make_posix_reproducible_tree);
+	const ScratchDirectory& scratch = fScratch;
+	const std::string& a = fA;
+	const std::string& b = fB;
+	touch_access_times(b);
+
+	// Each time as the three (1.50) or four (2.01) times of an entry, in
+	// UTC: x.bin's before the epoch with its microseconds, the link's
+	// clamped to the epoch (2023-11-14 22:13:20) or, without one, whole.
+	const std::string xTimes("\x00\x10\xE4\x07\x09\x0D\x0C\x1A\x28\x0C\x22\x38", 12);
+	const std::string epochTime("\x00\x10\xE7\x07\x0B\x0E\x16\x0D\x14\x00\x00\x00", 12);
+	const std::string linkTime("\x00\x10\xF4\x07\x07\x12\x0D\x14\x00\x19\x00\x00", 12);
+	auto thrice = [](const std::string& stamp) { return stamp + stamp + stamp; };
+
+	const std::string epoch = "SOURCE_DATE_EPOCH=1700000000";
+	for (const char* revision : { "2.01", "1.50" }) {
+		SCOPED_TRACE(revision);
+		const Outcome first = run_program({ "-p", "-r", revision, a, scratch / "a.udf", "P" },
+			with_environment({ epoch, "TZ=America/New_York" }, "2031-02-03 04:05:06"));
+		// Read in between: access and status change times move again.
+		touch_access_times(a);
+		const Outcome second = run_program({ "-p", "-r", revision, b, scratch / "b.udf", "P" },
+			with_environment({ epoch, "TZ=Asia/Kolkata" }, "2024-09-10 11:12:13"));
+		ASSERT_EQ(first.exitStatus, 0) << first.output;
+		ASSERT_EQ(second.exitStatus, 0) << second.output;
+		const std::string image = read_file(scratch / "a.udf");
+		EXPECT_TRUE(image == read_file(scratch / "b.udf")) << "the images differ";
+		EXPECT_NE(first.output.find("Adding `/link' -> `dir1/one'"), std::string::npos)
+			<< first.output;
+		EXPECT_NE(first.output.find("- Hard links:  1 more name of files already added"),
+			std::string::npos) << first.output;
+		EXPECT_NE(image.find(thrice(xTimes)), std::string::npos);
+		EXPECT_NE(image.find(thrice(epochTime)), std::string::npos);
+		EXPECT_EQ(image.find(linkTime), std::string::npos);
+	}
+
+	// Without the epoch: the link is the newest entry, so the build time,
+	// and its time is recorded whole, to its fraction of a second.
+	const Outcome first = run_program({ "-p", "--reproducible", a, scratch / "a.udf", "S" },
+		with_environment({ "TZ=Europe/Berlin" }));
+	const Outcome second = run_program({ "-p", "--reproducible", b, scratch / "b.udf", "S" },
+		with_environment({ "TZ=Pacific/Auckland" }, "2029-01-01 00:00:00"));
+	ASSERT_EQ(first.exitStatus, 0) << first.output;
+	ASSERT_EQ(second.exitStatus, 0) << second.output;
+	const std::string image = read_file(scratch / "a.udf");
+	EXPECT_TRUE(image == read_file(scratch / "b.udf")) << "the images differ";
+	EXPECT_NE(image.find("7D2B7500"), std::string::npos);	// 2100000000
+	EXPECT_NE(image.find(thrice(linkTime)), std::string::npos);
+	EXPECT_NE(image.find(thrice(xTimes)), std::string::npos);
+}
+
 TEST_F(Controls, PrintSizeIsTheSizeOfTheRealImageAndTouchesNoOutput)
 {
 	fScratch.WriteFile("src/docs/big.bin", std::string(70000, 'x'));
+	// The -p sets come last: before them the tree gets a link, a FIFO and
+	// two more names of big.bin (warned about, without -p).
 	const std::vector<std::vector<std::string>> optionSets = {
 		{},
 		{ "-r", "1.50" },
 		{ "-x", "*.tmp", "-x", "/docs/cache" },
 		{ "--reproducible", "-x", "build" },
+		{ "-p", "-r", "1.50" },
+		{ "-p", "-x", "again", "-x", "fifo" },
+		{ "-p", "--reproducible" },
 	};
 	for (const std::vector<std::string>& options : optionSets) {
 		SCOPED_TRACE(options.empty() ? "defaults" : options[0] + " " + options[1]);
+		if (!options.empty() && options[0] == "-p" && !exists(fSource + "/fifo")) {
+			ASSERT_EQ(symlink("docs/big.bin", (fSource + "/link").c_str()), 0);
+			ASSERT_EQ(mkfifo((fSource + "/fifo").c_str(), 0644), 0);
+			ASSERT_EQ(link((fSource + "/docs/big.bin").c_str(),
+				(fSource + "/big.bin").c_str()), 0);
+			ASSERT_EQ(link((fSource + "/docs/big.bin").c_str(),
+				(fSource + "/docs/again").c_str()), 0);
+		}
 		std::vector<std::string> arguments = options;
 		arguments.insert(arguments.end(), { fSource, fOutput, "V" });
 		std::vector<std::string> sizing = arguments;
@@ -687,6 +813,24 @@ TEST_F(Progress, PlainLinesEveryFivePercentOnAPipe)
 	EXPECT_EQ(size_t(std::count(run.err.begin(), run.err.end(), '\n')), percents.size())
 		<< run.err;
 	EXPECT_NE(run.err.find("  /docs/two.bin\n"), std::string::npos) << run.err;
+}
+
+TEST_F(Progress, WithPosixTheDataOfAFileWithSeveralNamesCountsOnce)
+{
+	// Copied once, so counted once: without that the total would be 12 MB
+	// and the copying would end at 75%.
+	ASSERT_EQ(link((fScratch / "src/one.bin").c_str(), (fScratch / "src/again.bin").c_str()),
+		0);
+	ASSERT_EQ(symlink("one.bin", (fScratch / "src/link").c_str()), 0);
+	// An excluded file is not counted either.
+	fScratch.WriteFile("src/left_out.bin", std::string(1024 * 1024, 'x'));
+	const Streams run = run_streams({ "-p", "--progress", "-x", "left_out.bin", fSource,
+		fOutput, "V" }, ERR_ON_PIPE);
+	ASSERT_EQ(run.exitStatus, 0) << run.out;
+	EXPECT_NE(run.out.find("(hard link to `"), std::string::npos) << run.out;
+	const std::regex last("100%  9\\.0 MB of 9\\.0 MB  [^\n]*\n$");
+	EXPECT_TRUE(std::regex_search(run.err, last)) << run.err;
+	EXPECT_EQ(run.err.find(" of 1"), std::string::npos) << run.err;
 }
 
 TEST_F(Progress, OneRedrawnLineOnATerminalClearedAroundOutputAndBeforeTheSummary)

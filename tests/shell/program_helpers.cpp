@@ -35,6 +35,9 @@ const char* const kHelpText =
 	"                                  fit: dvd, dvd-dl, bd, bd-dl, bd-tl, bd-ql\n"
 	"                                  or cd.\n"
 	"  --progress                      Shows the progress on standard error.\n"
+	"  -p, --posix                     Records symlinks, hard links, owners,\n"
+	"                                  permissions and special files, with times\n"
+	"                                  to the microsecond.\n"
 	"\n";
 
 Outcome

@@ -418,6 +418,17 @@ TEST_F(RealBuild, SummaryCountsWhatTheTreeHolds)
 			"- Files:       2 files in 4.0 KB\n"
 			"- Special:     1 special file (FIFOs, sockets, devices) omitted\n"
 			"- Image size:  526.0 KB\n" },
+		// With -p the link and the FIFO are recorded: five blocks past the
+		// root alone, an ICB and a data block each for the file and the link
+		// (12 bytes of path components), an ICB for the FIFO.
+		{ "-p: a link and a FIFO recorded", { "-p" },
+			{ Node::File("f", 1), Node::Symlink("link", "nowhere"), Node::Fifo("pipe") },
+			"2.01", {},
+			"- Directories: 1 directory in 2.2 KB\n"
+			"- Files:       1 file in 2.0 KB\n"
+			"- Symlinks:    1 symlink in 2.0 KB\n"
+			"- Special:     1 special file in 2.0 KB\n"
+			"- Image size:  532.0 KB\n" },
 	};
 	int index = 0;
 	for (const Case& c : cases) {

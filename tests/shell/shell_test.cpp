@@ -129,6 +129,7 @@ TEST_F(CommandLine, QuietBuilderFailurePrintsOnlyHelp)
 		{ "-v0" },
 		{ "-v3", "--quiet", "-r", "1.50", "-t" },
 		{ "-v1", "-v2", "-v0", "--revision", "2.01", "--no-truncate" },
+		{ "-p", "--posix", "--quiet" },
 	};
 	for (const std::vector<std::string>& options : optionSets) {
 		std::vector<std::string> arguments = options;

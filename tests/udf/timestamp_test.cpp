@@ -62,6 +62,31 @@ TEST_F(TimestampTest, LocalFields)
 	EXPECT_EQ(stamp.get_year(), 2024);
 }
 
+TEST_F(TimestampTest, FractionOfASecond)
+{
+	UseZone("UTC0");
+	struct {
+		long nanoseconds;
+		uint8 centiseconds, hundredsOfMicroseconds, microseconds;
+	} cases[] = {
+		{0, 0, 0, 0},
+		{999999999, 99, 99, 99},
+		{123456789, 12, 34, 56},	// below a microsecond is cut
+		{1000, 0, 0, 1},
+		{10000000, 1, 0, 0},
+		{-1, 0, 0, 0},				// out of range: whole seconds only
+		{1000000000, 0, 0, 0},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.nanoseconds);
+		Udf::timestamp stamp(time_t(1709214359), c.nanoseconds);
+		EXPECT_EQ(stamp.get_second(), 59);
+		EXPECT_EQ(stamp.get_centisecond(), c.centiseconds);
+		EXPECT_EQ(stamp.get_hundred_microsecond(), c.hundredsOfMicroseconds);
+		EXPECT_EQ(stamp.get_microsecond(), c.microseconds);
+	}
+}
+
 TEST_F(TimestampTest, TimeZoneField)
 {
 	const struct {
@@ -111,5 +136,8 @@ TEST_F(TimestampTest, UniversalTimeIgnoresTheZone)
 		UseZone(zone);
 		EXPECT_EQ(bytes_of(Udf::timestamp(time_t(1709214359), Udf::timestamp::UNIVERSAL_TIME)),
 			bytes({0x00, 0x10, 0xE8, 0x07, 2, 29, 13, 45, 59, 0, 0, 0}));
+		EXPECT_EQ(bytes_of(Udf::timestamp(time_t(1709214359), 123456789,
+			Udf::timestamp::UNIVERSAL_TIME)),
+			bytes({0x00, 0x10, 0xE8, 0x07, 2, 29, 13, 45, 59, 12, 34, 56}));
 	}
 }

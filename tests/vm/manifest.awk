@@ -63,6 +63,11 @@ kind == "stat" && $1 == "S" {
 	sub(/ .*$/, "", ns)
 	if (ns !~ /^[0-9]+$/)
 		ns = 0
+	# Busybox awk reads a number with a leading zero as octal: ".071271000"
+	# would become 15036928 nanoseconds.
+	sub(/^0+/, "", ns)
+	if (ns == "")
+		ns = 0
 	order[++count] = path
 	head[path] = path "\t" type "\t" sprintf("%04o", raw % 4096) "\t" $3 "\t" $4 "\t" $5 "\t" $6
 	times[path] = $7 "\t" (ns + 0)

@@ -1,0 +1,43 @@
+# End-to-end tests of -p images: one tree of links, hard links, modes,
+# owners and special files (make_posix_tree.sh), an image of it per
+# revision, read back by udfinfo, udfclient, libudfread and 7-Zip
+# (e2e.posix.<reader>.<rev>) and by the Linux kernel in a VM, both revisions
+# in one boot (e2e.posix.kernel). Everything they make lives in e2e-posix/
+# of the build folder. Uses the walker that e2e.cmake builds and the VM cache
+# that vm/vm.cmake sets.
+
+set(posix_command bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/posix_test.sh
+  --binary $<TARGET_FILE:platterpress>
+  --work ${CMAKE_BINARY_DIR}/e2e-posix
+  --walker ${e2e_walker}
+  --vm-cache ${PLATTERPRESS_VM_CACHE})  # set in vm/vm.cmake
+
+add_test(NAME e2e.posix.tree COMMAND ${posix_command} tree)
+set_tests_properties(e2e.posix.tree PROPERTIES
+  FIXTURES_SETUP e2e_posix_tree LABELS e2e TIMEOUT 300)
+
+foreach(rev 2.01 1.50)
+  add_test(NAME e2e.posix.image.${rev} COMMAND ${posix_command} --revision ${rev} image)
+  set_tests_properties(e2e.posix.image.${rev} PROPERTIES
+    FIXTURES_SETUP e2e_posix_image_${rev} FIXTURES_REQUIRED e2e_posix_tree
+    LABELS e2e TIMEOUT 300)
+
+  foreach(reader udfinfo udfclient udfread 7zip)
+    add_test(NAME e2e.posix.${reader}.${rev}
+      COMMAND ${posix_command} --revision ${rev} ${reader})
+    set_tests_properties(e2e.posix.${reader}.${rev} PROPERTIES
+      FIXTURES_REQUIRED "e2e_posix_tree;e2e_posix_image_${rev}"
+      SKIP_RETURN_CODE 77 LABELS e2e TIMEOUT 300)
+  endforeach()
+
+  add_test(NAME e2e.posix.cleanup.${rev} COMMAND ${posix_command} --revision ${rev} cleanup)
+  set_tests_properties(e2e.posix.cleanup.${rev} PROPERTIES
+    FIXTURES_CLEANUP e2e_posix_image_${rev} LABELS e2e TIMEOUT 60)
+endforeach()
+
+# The kernel's udf driver reads both images in one boot, every field it
+# keeps: owners, modes, link counts, targets, devices, microseconds.
+add_test(NAME e2e.posix.kernel COMMAND ${posix_command} kernel)
+set_tests_properties(e2e.posix.kernel PROPERTIES
+  FIXTURES_REQUIRED "e2e_posix_tree;e2e_posix_image_2.01;e2e_posix_image_1.50"
+  SKIP_RETURN_CODE 77 LABELS "e2e;vm" TIMEOUT 1500)
