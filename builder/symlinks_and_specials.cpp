@@ -83,7 +83,7 @@ TreeWalk::ProcessSymlink(BEntry& entry, const char* path, const node_stat& stats
 	}
 	if (status == B_OK) {
 		fReport.Update(VERBOSITY_MEDIUM, "Reserving space for symlink data");
-		status = fNodes.ReserveData(path, off_t(length), false, node);
+		status = fNodes.ReserveData(path, off_t(length), false, false, node);
 	}
 	if (status == B_OK) {
 		const std::list<Udf::extent_address> extents
