@@ -1,7 +1,6 @@
 // Regular files: their ICB, their data extents and the copy of their bytes.
 #include <optional>
 
-#include "builder/iso_side.h"
 #include "builder/readable_size.h"
 #include "builder/tree_walk.h"
 #include "platform/file.h"
@@ -40,8 +39,6 @@ TreeWalk::ProcessFile(BEntry& entry, const char* path, const node_stat& stats,
 		status = B_BAD_VALUE;
 
 	const uint64 fileSize = uint64(stats.st_size);
-	if (fIso != nullptr && fIso->CheckFile(path, fileSize) != B_OK)
-		status = B_ERROR;
 
 	if (status == B_OK && fReport.Wants(VERBOSITY_LOW))
 		fReport.Update(VERBOSITY_LOW, "Adding `%s' (%s)", path,

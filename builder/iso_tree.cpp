@@ -427,7 +427,8 @@ IsoTree::WritePathTables(DataStream& image, const iso_path_table_locations& loca
 }
 
 status_t
-IsoTree::WriteVolumeDescriptors(DataStream& image, uint32 firstBlock, const iso_volume& volume)
+IsoTree::WriteVolumeDescriptors(DataStream& image, const iso_descriptor_sectors& sectors,
+	const iso_volume& volume)
 {
 	if (!fPathTablesWritten)
 		return B_BAD_VALUE;
@@ -440,18 +441,18 @@ IsoTree::WriteVolumeDescriptors(DataStream& image, uint32 firstBlock, const iso_
 
 	Iso9660::primary_volume_descriptor primary;
 	fill_primary_volume_descriptor(primary, volume, primaryTree);
-	status_t status = Udf::check_size_error(image.WriteAt(block_offset(firstBlock), &primary,
+	status_t status = Udf::check_size_error(image.WriteAt(block_offset(sectors.primary), &primary,
 		sizeof(primary)), sizeof(primary));
 	if (status == B_OK) {
 		Iso9660::supplementary_volume_descriptor joliet;
 		fill_joliet_volume_descriptor(joliet, volume, jolietTree);
-		status = Udf::check_size_error(image.WriteAt(block_offset(firstBlock + 1), &joliet,
+		status = Udf::check_size_error(image.WriteAt(block_offset(sectors.joliet), &joliet,
 			sizeof(joliet)), sizeof(joliet));
 	}
 	if (status == B_OK) {
 		Iso9660::volume_descriptor_set_terminator terminator;
 		fill_volume_descriptor_set_terminator(terminator);
-		status = Udf::check_size_error(image.WriteAt(block_offset(firstBlock + 2),
+		status = Udf::check_size_error(image.WriteAt(block_offset(sectors.terminator),
 			&terminator, sizeof(terminator)), sizeof(terminator));
 	}
 	return status;

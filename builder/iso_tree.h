@@ -59,6 +59,13 @@ struct iso_path_table_locations {
 	uint32 joliet_m;
 };
 
+// Where the volume descriptors go.
+struct iso_descriptor_sectors {
+	uint32 primary;
+	uint32 joliet;
+	uint32 terminator;
+};
+
 class IsoTree {
 public:
 	IsoTree();
@@ -131,12 +138,11 @@ public:
 	// consecutive blocks that hold its table and that nothing else uses.
 	status_t WritePathTables(DataStream& image, const iso_path_table_locations& locations);
 
-	// Writes the primary volume descriptor at firstBlock, the Joliet
-	// supplementary volume descriptor after it and the volume descriptor
-	// set terminator after that.
+	// Writes the primary volume descriptor, the Joliet supplementary volume
+	// descriptor and the volume descriptor set terminator at their sectors.
 	// REQUIRES: WritePathTables() succeeded; volume.volume_space_size
 	// counts every block of the image.
-	status_t WriteVolumeDescriptors(DataStream& image, uint32 firstBlock,
+	status_t WriteVolumeDescriptors(DataStream& image, const iso_descriptor_sectors& sectors,
 		const iso_volume& volume);
 
 	// The leaf of the entry, or the primary identifier of the directory

@@ -11,6 +11,7 @@
 
 #include "builder/child_path.h"
 #include "builder/directory_writer.h"
+#include "builder/iso_side.h"
 #include "builder/recorded_name.h"
 #include "builder/source_directory.h"
 #include "platform/directory.h"
@@ -72,7 +73,7 @@ struct directory_level {
 };
 
 TreeWalk::TreeWalk(BuildContext& context, NodeWriter& nodes, bool doUdf,
-	const IsoSide* iso, const image_node& image)
+	IsoSide* iso, const image_node& image)
 	:
 	fContext(context),
 	fReport(context.Report()),
@@ -131,16 +132,22 @@ TreeWalk::ProcessDirectory(BEntry& entry, const char* path, const node_stat& sta
 		}
 	}
 
+	if (status == B_OK && fIso != nullptr)
+		status = fIso->OpenDirectory(path, isRoot ? nullptr : entry.Name(), stats.st_mtime);
 	if (status == B_OK)
 		status = _CountEntries(*level, path);
 	if (status == B_OK && fDoUdf)
 		status = _ReserveDirectory(*level, node, uniqueId, path);
+	if (status == B_OK && fIso != nullptr)
+		status = fIso->EndCount(path);
 	if (status == B_OK && fDoUdf)
 		status = _StartDirectoryData(*level, node, parentIcb, isRoot);
 	if (status == B_OK)
 		status = _AddEntries(*level, node, path);
 	if (status == B_OK && fDoUdf)
 		status = _FinishDirectory(*level, node, stats, uniqueId, path);
+	if (status == B_OK && fIso != nullptr)
+		status = fIso->CloseDirectory(path);
 
 	if (status == B_OK) {
 		fContext.Counts().fDirectories++;
@@ -195,7 +202,8 @@ TreeWalk::_CountEntry(directory_level& level, const char* path)
 	// Counting needs only the kind of each entry, which the listing usually
 	// tells without a status call per entry.
 	entry_kind kind = kind_of_hint(child, fImage);
-	if (kind == ENTRY_UNKNOWN) {
+	// The ISO side counts each file's records, which its size tells.
+	if (kind == ENTRY_UNKNOWN || (fIso != nullptr && kind == ENTRY_FILE)) {
 		status_t status = child.InitCheck();
 		if (status == B_OK)
 			status = child.GetStat(&level.childStats);
@@ -229,6 +237,11 @@ TreeWalk::_CountEntry(directory_level& level, const char* path)
 	}
 	level.childCount++;
 	level.dataLength += file_id_descriptor_length(level.name.length);
+	if (fIso != nullptr) {
+		make_child_path(level.childPath, path, child.Name());
+		return fIso->CountEntry(level.childPath.c_str(), child.Name(),
+			kind == ENTRY_DIRECTORY, kind == ENTRY_FILE ? uint64(level.childStats.st_size) : 0);
+	}
 	return B_OK;
 }
 
@@ -315,6 +328,10 @@ TreeWalk::_AddEntry(directory_level& level, const node_data& node, const char* p
 	switch (kind) {
 		case ENTRY_FILE:
 			status = ProcessFile(child, childPath, level.childStats, level.childNode);
+			if (status == B_OK && fIso != nullptr) {
+				status = fIso->AddFile(childPath, child.Name(), level.childNode,
+					uint64(level.childStats.st_size), level.childStats.st_mtime);
+			}
 			break;
 		case ENTRY_DIRECTORY:
 			status = ProcessDirectory(child, childPath, level.childStats, level.childNode,

@@ -38,6 +38,10 @@ const char* const kHelpText =
 	"  -p, --posix                     Records symlinks, hard links, owners,\n"
 	"                                  permissions and special files, with times\n"
 	"                                  to the microsecond.\n"
+	"  -i, --iso                       Adds an ISO 9660 side with Joliet names that\n"
+	"                                  shares the UDF side's file data.\n"
+	"  --iso-name <iso-volume-name>    Sets the ISO 9660 volume name (implies --iso).\n"
+	"                                  Defaults to the UDF volume name in upper case.\n"
 	"\n";
 
 Outcome

@@ -107,6 +107,8 @@ TEST_F(CommandLine, ArgumentErrorsAndHelp)
 		{ { src, out, "--revision" },
 			"ERROR: no UDF revision given after `--revision'" + revisionHint + "\n" + help,
 			2 },
+		{ { src, out, "--iso-name" }, "ERROR: no ISO volume name given after `--iso-name'\n\n"
+			+ help, 2 },
 	};
 	for (const Case& c : cases) {
 		std::string label;
@@ -130,6 +132,7 @@ TEST_F(CommandLine, QuietBuilderFailurePrintsOnlyHelp)
 		{ "-v3", "--quiet", "-r", "1.50", "-t" },
 		{ "-v1", "-v2", "-v0", "--revision", "2.01", "--no-truncate" },
 		{ "-p", "--posix", "--quiet" },
+		{ "--quiet", "-i", "--iso", "--iso-name", "NAME" },
 	};
 	for (const std::vector<std::string>& options : optionSets) {
 		std::vector<std::string> arguments = options;
