@@ -188,6 +188,16 @@ joliet_characters(const std::vector<uint32>& name, bool& exact)
 	return result;
 }
 
+// The lower case of the letters of ASCII and ISO 8859-1, which every reader
+// that ignores case folds alike; other characters as they are.
+char16_t
+folded_case(char16_t c)
+{
+	if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
+		return char16_t(c + 0x20);
+	return c;
+}
+
 std::string
 ucs2_bytes(const std::u16string& text)
 {
@@ -284,7 +294,15 @@ make_joliet_identifiers(std::span<const iso_leaf> leaves, std::vector<std::strin
 		size_t room = kMax - part.tail.size();
 		return part.base.substr(0, suffixLength >= room ? 0 : room - suffixLength);
 	};
-	auto key = [](const std::u16string& text) { return text; };
+	// Unique without regard to case: Windows, and the Linux kernel unless
+	// told otherwise, look Joliet names up so, and of two names that differ
+	// in case alone would find the same file under both.
+	auto key = [](const std::u16string& text) {
+		std::u16string folded(text);
+		for (char16_t& c : folded)
+			c = folded_case(c);
+		return folded;
+	};
 	std::vector<std::u16string> result;
 	status_t status = make_unique(parts, name_order(leaves), fit, key, result);
 	if (status != B_OK)

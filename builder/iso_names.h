@@ -48,7 +48,10 @@ status_t make_primary_identifiers(std::span<const iso_leaf> leaves,
 // which UCS-2 cannot hold, become "_" each; names of more than 64
 // characters are cut to 64, keeping an extension of up to 16 characters;
 // a name that is changed by either and then taken by another gets "~N"
-// before its extension. Names that need neither are kept exactly.
+// before its extension. Names are unique without regard to the case of the
+// letters of ASCII and ISO 8859-1, as Windows and the Linux kernel look them
+// up: of "LongFileName1.txt" and "longfilename1.TXT" the second becomes
+// "longfilename1~1.TXT". Names that need none of this are kept exactly.
 //
 // File identifiers carry no ";1" version. Of the readers the tests use,
 // 7-Zip, libcdio, xorriso and the Linux kernel drop a ";1" from a Joliet

@@ -15,6 +15,16 @@ constexpr uint32 kDescriptorCount = 3;
 // (ECMA-119 8.5.6).
 constexpr uint32 kJolietVolumeCharacters = 16;
 
+// The directory that holds path ("/a/b" -> "/a", "/a" -> "/").
+std::string
+parent_of(const char* path)
+{
+	std::string parent(path != nullptr ? path : "");
+	const size_t slash = parent.rfind('/');
+	parent.resize(slash == 0 || slash == std::string::npos ? 1 : slash);
+	return parent.empty() ? std::string("/") : parent;
+}
+
 }	// namespace
 
 IsoSide::IsoSide(BuildContext& context, const std::string& volumeName,
@@ -121,9 +131,6 @@ IsoSide::_Failed(status_t status, const char* what, const char* path) const
 	} else if (status == status_from_errno(EOVERFLOW)) {
 		fReport.Error("Too many directories for the iso9660 path tables: directory `%s' "
 			"has subdirectories and is numbered above 65535", name.c_str());
-	} else if (!name.empty() && name != "/") {
-		fReport.Error("Directory `%s' changed while it was being read: iso9660 %s of "
-			"`%s' failed", path, what, name.c_str());
 	} else {
 		fReport.StatusError(what, path, status);
 	}
@@ -131,17 +138,27 @@ IsoSide::_Failed(status_t status, const char* what, const char* path) const
 }
 
 status_t
+IsoSide::_Changed(const char* path, const char* what) const
+{
+	fReport.Error("Directory `%s' changed while it was being read: `%s' %s",
+		parent_of(path).c_str(), path, what);
+	return B_ERROR;
+}
+
+status_t
 IsoSide::OpenDirectory(const char* path, const char* leaf, time_t modificationTime)
 {
 	status_t status = fTree->OpenDirectory(leaf, modificationTime);
-	return status == B_OK ? B_OK : _Failed(status, "opening", path);
+	if (status == B_ENTRY_NOT_FOUND)
+		return _Changed(path, "was no directory when its entries were counted");
+	return status == B_OK ? B_OK : _Failed(status, "Error recording directory", path);
 }
 
 status_t
 IsoSide::CountEntry(const char* path, const char* leaf, bool isDirectory, uint64 size)
 {
 	status_t status = fTree->CountEntry(leaf, isDirectory, size);
-	return status == B_OK ? B_OK : _Failed(status, "counting", path);
+	return status == B_OK ? B_OK : _Failed(status, "Error recording", path);
 }
 
 status_t
@@ -151,7 +168,7 @@ IsoSide::EndCount(const char* path)
 	uint32 jolietLength = 0;
 	status_t status = fTree->EndCount(primaryLength, jolietLength);
 	if (status != B_OK)
-		return _Failed(status, "naming", path);
+		return _Failed(status, "Error naming the entries of", path);
 	fReport.Update(VERBOSITY_MEDIUM, "iso: data length: %ld + %ld", long(primaryLength),
 		long(jolietLength));
 
@@ -174,7 +191,7 @@ IsoSide::EndCount(const char* path)
 			"limit of 4294967295 blocks", path);
 		return status;
 	}
-	return status == B_OK ? B_OK : _Failed(status, "placing", path);
+	return status == B_OK ? B_OK : _Failed(status, "Error placing the records of", path);
 }
 
 status_t
@@ -185,12 +202,16 @@ IsoSide::AddFile(const char* path, const char* leaf, const node_data& node, uint
 	const uint32 location = size == 0 || node.allocation_descriptors.empty() ? 0
 		: BuildContext::ImageBlock(node.allocation_descriptors.front().block());
 	status_t status = fTree->AddFile(leaf, location, size, modificationTime);
-	if (status != B_OK) {
+	if (status == B_ENTRY_NOT_FOUND)
+		return _Changed(path, "was no file when its entries were counted");
+	if (status == B_BAD_VALUE) {
 		fReport.Error("File `%s' changed while it was being read: its size is %llu bytes "
 			"now, which iso9660 records in another number of extents than when counted",
 			path, static_cast<unsigned long long>(size));
 		return status;
 	}
+	if (status != B_OK)
+		return _Failed(status, "Error recording", path);
 	if (!fWatched.empty()) {
 		auto watched = fWatched.find(path);
 		if (watched != fWatched.end())
@@ -203,7 +224,17 @@ status_t
 IsoSide::CloseDirectory(const char* path)
 {
 	status_t status = fContext.Flushed(fTree->CloseDirectory(fContext.Image()));
-	return status == B_OK ? B_OK : _Failed(status, "writing", path);
+	if (status == B_ERROR && !fTree->FailedName().empty()) {
+		// An entry counted and never added.
+		std::string child(path);
+		if (child.back() != '/')
+			child += '/';
+		child += fTree->FailedName();
+		fReport.Error("Directory `%s' changed while it was being read: `%s' was there "
+			"when its entries were counted, and is gone", path, child.c_str());
+		return status;
+	}
+	return status == B_OK ? B_OK : _Failed(status, "Error writing the records of", path);
 }
 
 status_t
@@ -214,7 +245,7 @@ IsoSide::WritePathTables()
 	uint32 jolietLength = 0;
 	status_t status = fTree->PathTableLengths(primaryLength, jolietLength);
 	if (status != B_OK)
-		return _Failed(status, "path tables", "/");
+		return _Failed(status, "Error writing iso9660 path tables", nullptr);
 
 	// Four tables, each one run, in the lowest free blocks.
 	iso_path_table_locations locations{};

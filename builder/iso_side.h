@@ -125,7 +125,11 @@ public:
 	IsoSide& operator=(const IsoSide&) = delete;
 
 private:
+	// Reports a failure of the tree: what says what failed, path where.
 	status_t _Failed(status_t status, const char* what, const char* path) const;
+	// Reports that the directory holding path changed between the walk's
+	// two passes over it.
+	status_t _Changed(const char* path, const char* what) const;
 
 	BuildContext& fContext;
 	const Reporter& fReport;

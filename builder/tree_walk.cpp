@@ -328,10 +328,6 @@ TreeWalk::_AddEntry(directory_level& level, const node_data& node, const char* p
 	switch (kind) {
 		case ENTRY_FILE:
 			status = ProcessFile(child, childPath, level.childStats, level.childNode);
-			if (status == B_OK && fIso != nullptr) {
-				status = fIso->AddFile(childPath, child.Name(), level.childNode,
-					uint64(level.childStats.st_size), level.childStats.st_mtime);
-			}
 			break;
 		case ENTRY_DIRECTORY:
 			status = ProcessDirectory(child, childPath, level.childStats, level.childNode,
@@ -375,6 +371,11 @@ TreeWalk::_AddEntry(directory_level& level, const node_data& node, const char* p
 	}
 	if (status == B_OK && fDoUdf)
 		status = _NameEntry(level, kind, path);
+	// After the UDF side, whose checks name most changes of the tree first.
+	if (status == B_OK && fIso != nullptr && kind == ENTRY_FILE) {
+		status = fIso->AddFile(childPath, child.Name(), level.childNode,
+			uint64(level.childStats.st_size), level.childStats.st_mtime);
+	}
 	return status;
 }
 
