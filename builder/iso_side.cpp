@@ -32,7 +32,8 @@ IsoSide::IsoSide(BuildContext& context, const std::string& volumeName,
 	:
 	fContext(context),
 	fReport(context.Report()),
-	fTree(new (std::nothrow) IsoTree),
+	// A reproducible image records every date in Greenwich time.
+	fTree(new (std::nothrow) IsoTree(context.Reproducible())),
 	// A name given is taken for both; without one, the primary identifier
 	// is the UDF name in d-characters and Joliet, which can show it as it
 	// is, shows the UDF name itself.
@@ -278,6 +279,7 @@ IsoSide::WriteVolumeDescriptors()
 	// Every block up to the end of the image, the last anchor included.
 	volume.volume_space_size = fContext.ImageAllocator().Length();
 	volume.creation_time = fContext.BuildTime();
+	volume.universal = fContext.Reproducible();
 	const uint32 joliet = kPrimarySector + (fBootRecord ? 2 : 1);
 	status_t status = fContext.Flushed(fTree->WriteVolumeDescriptors(fContext.Image(),
 		iso_descriptor_sectors{kPrimarySector, joliet, joliet + 1}, volume));

@@ -72,8 +72,9 @@ struct IsoTree::level {
 	uint32 open_child = UINT32_MAX;	// the entry of the subdirectory now open
 };
 
-IsoTree::IsoTree()
+IsoTree::IsoTree(bool universal)
 	:
+	fUniversal(universal),
 	fRootClosed(false),
 	fPathTablesReady(false),
 	fPathTablesWritten(false),
@@ -204,13 +205,13 @@ IsoTree::_Lay(level& current, bool joliet, DataStream* image, uint32& length) co
 	record.location = joliet ? self.joliet_location : self.primary_location;
 	record.size = joliet ? self.joliet_length : self.primary_length;
 	record.is_directory = true;
-	record.date = Iso9660::make_directory_date(current.time);
+	record.date = Iso9660::make_directory_date(current.time, fUniversal);
 	status = writer.Add(record);
 	if (status == B_OK) {
 		record.identifier = kIsoParentDirectory;
 		record.location = joliet ? parent.joliet_location : parent.primary_location;
 		record.size = joliet ? parent.joliet_length : parent.primary_length;
-		record.date = Iso9660::make_directory_date(parentLevel->time);
+		record.date = Iso9660::make_directory_date(parentLevel->time, fUniversal);
 		status = writer.Add(record);
 	}
 
@@ -221,7 +222,7 @@ IsoTree::_Lay(level& current, bool joliet, DataStream* image, uint32& length) co
 		const entry& child = current.entries[index];
 		record.identifier = joliet ? child.joliet : child.primary;
 		record.is_directory = child.is_directory;
-		record.date = Iso9660::make_directory_date(child.time);
+		record.date = Iso9660::make_directory_date(child.time, fUniversal);
 		if (child.is_directory) {
 			// Before the count ends nothing is known of the subdirectory:
 			// only the lengths matter then.
@@ -434,10 +435,10 @@ IsoTree::WriteVolumeDescriptors(DataStream& image, const iso_descriptor_sectors&
 		return B_BAD_VALUE;
 	const directory& root = fDirectories[0];
 	iso_tree_extents primaryTree{root.primary_location, root.primary_length, fRootTime,
-		fPrimaryPathTableLength, fPathTableLocations.primary_l,
+		fUniversal, fPrimaryPathTableLength, fPathTableLocations.primary_l,
 		fPathTableLocations.primary_m};
 	iso_tree_extents jolietTree{root.joliet_location, root.joliet_length, fRootTime,
-		fJolietPathTableLength, fPathTableLocations.joliet_l, fPathTableLocations.joliet_m};
+		fUniversal, fJolietPathTableLength, fPathTableLocations.joliet_l, fPathTableLocations.joliet_m};
 
 	Iso9660::primary_volume_descriptor primary;
 	fill_primary_volume_descriptor(primary, volume, primaryTree);

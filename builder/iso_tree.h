@@ -68,7 +68,9 @@ struct iso_descriptor_sectors {
 
 class IsoTree {
 public:
-	IsoTree();
+	// universal: every date in Greenwich time, for an image that must not
+	// depend on the time zone.
+	explicit IsoTree(bool universal = false);
 	~IsoTree();
 
 	// Opens a directory for counting: the root on the first call (leaf is
@@ -168,6 +170,7 @@ private:
 
 	std::vector<directory> fDirectories;
 	std::vector<std::unique_ptr<level>> fLevels;
+	const bool fUniversal;
 	bool fRootClosed;
 	bool fPathTablesReady;
 	bool fPathTablesWritten;

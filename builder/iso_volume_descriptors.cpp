@@ -44,7 +44,8 @@ fill_common(Descriptor& descriptor, const iso_volume& volume, const iso_tree_ext
 	descriptor.location_of_type_m_path_table = tree.m_path_table_location;
 	descriptor.location_of_optional_type_m_path_table = 0;
 	fill_root_directory_record(descriptor.root_directory, tree);
-	descriptor.volume_creation_date = Iso9660::make_volume_date(volume.creation_time);
+	descriptor.volume_creation_date = Iso9660::make_volume_date(volume.creation_time,
+		volume.universal);
 	descriptor.volume_modification_date = descriptor.volume_creation_date;
 	descriptor.volume_expiration_date = Iso9660::unspecified_volume_date();
 	descriptor.volume_effective_date = Iso9660::unspecified_volume_date();
@@ -59,7 +60,7 @@ fill_root_directory_record(Iso9660::root_directory_record& record,
 {
 	fill_directory_record(reinterpret_cast<uint8*>(&record), kIsoCurrentDirectory,
 		tree.root_location, tree.root_length, Iso9660::kFileFlagDirectory,
-		Iso9660::make_directory_date(tree.root_time));
+		Iso9660::make_directory_date(tree.root_time, tree.universal));
 }
 
 void

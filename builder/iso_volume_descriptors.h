@@ -18,6 +18,7 @@ struct iso_volume {
 	std::string joliet_identifier;	// UCS-2 big-endian bytes, at most 32
 	uint32 volume_space_size;		// blocks in the image
 	time_t creation_time;			// creation and modification date
+	bool universal = false;			// every date in Greenwich time
 };
 
 // What one tree (primary or Joliet) gives its descriptor: its root
@@ -26,6 +27,7 @@ struct iso_tree_extents {
 	uint32 root_location;
 	uint32 root_length;				// bytes, whole sectors
 	time_t root_time;
+	bool universal;					// the root's date in Greenwich time
 	uint32 path_table_length;		// bytes, either table
 	uint32 l_path_table_location;
 	uint32 m_path_table_location;

@@ -133,7 +133,8 @@ TreeWalk::ProcessDirectory(BEntry& entry, const char* path, const node_stat& sta
 	}
 
 	if (status == B_OK && fIso != nullptr)
-		status = fIso->OpenDirectory(path, isRoot ? nullptr : entry.Name(), stats.st_mtime);
+		status = fIso->OpenDirectory(path, isRoot ? nullptr : entry.Name(),
+			fContext.TimesOf(stats).modification);
 	if (status == B_OK)
 		status = _CountEntries(*level, path);
 	if (status == B_OK && fDoUdf)
@@ -374,7 +375,7 @@ TreeWalk::_AddEntry(directory_level& level, const node_data& node, const char* p
 	// After the UDF side, whose checks name most changes of the tree first.
 	if (status == B_OK && fIso != nullptr && kind == ENTRY_FILE) {
 		status = fIso->AddFile(childPath, child.Name(), level.childNode,
-			uint64(level.childStats.st_size), level.childStats.st_mtime);
+			uint64(level.childStats.st_size), fContext.TimesOf(level.childStats).modification);
 	}
 	return status;
 }

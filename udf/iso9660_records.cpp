@@ -7,8 +7,12 @@ namespace {
 // The broken-down local time of time and its offset in 15-minute intervals;
 // Greenwich time and offset 0 where the zone's offset cannot be expressed.
 bool
-broken_down_time(time_t time, struct tm& result, int8& offset)
+broken_down_time(time_t time, struct tm& result, int8& offset, bool universal)
 {
+	if (universal) {
+		offset = 0;
+		return gmtime_r(&time, &result) != nullptr;
+	}
 	if (localtime_r(&time, &result) == nullptr)
 		return false;
 	// Division truncates toward zero: a zone 5:45 east is 23 intervals.
@@ -34,13 +38,13 @@ put_digits(char* field, uint32 count, uint32 value)
 }	// namespace
 
 directory_date
-make_directory_date(time_t time)
+make_directory_date(time_t time, bool universal)
 {
 	directory_date date;
 	date.clear();
 	struct tm local;
 	int8 offset = 0;
-	bool converted = broken_down_time(time, local, offset);
+	bool converted = broken_down_time(time, local, offset, universal);
 	if (!converted || local.tm_year > 255) {
 		// Past the last second the one-byte year holds (or beyond what
 		// the system converts): that last second, 2155-12-31 23:59:59.
@@ -83,11 +87,11 @@ unspecified_volume_date()
 }
 
 volume_date
-make_volume_date(time_t time)
+make_volume_date(time_t time, bool universal)
 {
 	struct tm local;
 	int8 offset = 0;
-	if (!broken_down_time(time, local, offset) || local.tm_year + 1900 < 1
+	if (!broken_down_time(time, local, offset, universal) || local.tm_year + 1900 < 1
 			|| local.tm_year + 1900 > 9999)
 		return unspecified_volume_date();
 

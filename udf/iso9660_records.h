@@ -67,11 +67,12 @@ static_assert(offsetof(directory_date, month) == 1);
 static_assert(offsetof(directory_date, second) == 5);
 static_assert(offsetof(directory_date, gmt_offset) == 6);
 
-// The local time of time with the zone's offset. Times before 1900 or after
-// 2155, which the one-byte year cannot hold, become the first or the last
-// second it can; an offset that cannot be expressed becomes 0 (the time is
-// then given in Greenwich time).
-directory_date make_directory_date(time_t time);
+// The local time of time with the zone's offset, or with universal true
+// Greenwich time and offset 0 (an image that must not depend on the zone).
+// Times before 1900 or after 2155, which the one-byte year cannot hold,
+// become the first or the last second it can; an offset that cannot be
+// expressed becomes 0 (the time is then given in Greenwich time).
+directory_date make_directory_date(time_t time, bool universal = false);
 
 /* Date and Time of a volume descriptor (ECMA-119 8.4.26.1): digits */
 struct volume_date {
@@ -96,9 +97,10 @@ static_assert(offsetof(volume_date, second) == 12);
 static_assert(offsetof(volume_date, hundredths) == 14);
 static_assert(offsetof(volume_date, gmt_offset) == 16);
 
-// The local time of time with the zone's offset, hundredths 0; "not
-// specified" when it cannot be converted or falls outside years 1 to 9999.
-volume_date make_volume_date(time_t time);
+// The local time of time with the zone's offset (with universal true,
+// Greenwich time and offset 0), hundredths 0; "not specified" when it cannot
+// be converted or falls outside years 1 to 9999.
+volume_date make_volume_date(time_t time, bool universal = false);
 
 // "Not specified": sixteen "0" digits and offset 0 (8.4.26.1).
 volume_date unspecified_volume_date();
