@@ -168,6 +168,23 @@ TEST(FileTest, IsoSideTakesLargeFilesInOneRun)
 	}
 }
 
+TEST(FileTest, IsoSideFailsAFileThatNoRunOfBlocksHolds)
+{
+	ScratchDirectory scratch;
+	scratch.WriteFile("source/huge", "");
+	if (truncate((scratch / "source/huge").c_str(), off_t(9) << 40) != 0)
+		GTEST_SKIP() << "SKIPPED: the file system refuses a sparse file of 9 TiB";
+	RecordingListener listener;
+	UdfBuilder builder((scratch / "out.udf").c_str(), 2048, true, "V", 0x0201, true, "",
+		(scratch / "source").c_str(), listener, true);
+	ASSERT_EQ(builder.InitCheck(), B_OK);
+	EXPECT_EQ(builder.Build(), B_DEVICE_FULL);
+	auto errors = listener.Lines("E:");
+	ASSERT_EQ(errors.size(), 1u);
+	EXPECT_EQ(errors[0], "E:No room for `/huge' (9895604649984 bytes): the image would pass "
+		"its limit of 4294967295 blocks of 2048 bytes");
+}
+
 }	// namespace
 
 namespace {
