@@ -134,7 +134,7 @@ TreeWalk::ProcessDirectory(BEntry& entry, const char* path, const node_stat& sta
 
 	if (status == B_OK && fIso != nullptr)
 		status = fIso->OpenDirectory(path, isRoot ? nullptr : entry.Name(),
-			fContext.TimesOf(stats).modification);
+			fContext.TimesOf(stats).modification.tv_sec);
 	if (status == B_OK)
 		status = _CountEntries(*level, path);
 	if (status == B_OK && fDoUdf)
@@ -238,7 +238,9 @@ TreeWalk::_CountEntry(directory_level& level, const char* path)
 	}
 	level.childCount++;
 	level.dataLength += file_id_descriptor_length(level.name.length);
-	if (fIso != nullptr) {
+	// The ISO 9660 side records directories and regular files alone: it has
+	// no form for links and special files, which -p records on the UDF side.
+	if (fIso != nullptr && (kind == ENTRY_FILE || kind == ENTRY_DIRECTORY)) {
 		make_child_path(level.childPath, path, child.Name());
 		return fIso->CountEntry(level.childPath.c_str(), child.Name(),
 			kind == ENTRY_DIRECTORY, kind == ENTRY_FILE ? uint64(level.childStats.st_size) : 0);
@@ -324,6 +326,13 @@ TreeWalk::_AddEntry(directory_level& level, const node_data& node, const char* p
 		status = _AddName(level, *first, childPath);
 		if (status == B_OK && fDoUdf)
 			status = _NameEntry(level, kind, path);
+		// On the ISO side too every name of the file points at its one
+		// copy of the data.
+		if (status == B_OK && fIso != nullptr && kind == ENTRY_FILE) {
+			status = fIso->AddFile(childPath, child.Name(), first->node,
+				uint64(level.childStats.st_size),
+				fContext.TimesOf(level.childStats).modification.tv_sec);
+		}
 		return status;
 	}
 	switch (kind) {
@@ -375,7 +384,8 @@ TreeWalk::_AddEntry(directory_level& level, const node_data& node, const char* p
 	// After the UDF side, whose checks name most changes of the tree first.
 	if (status == B_OK && fIso != nullptr && kind == ENTRY_FILE) {
 		status = fIso->AddFile(childPath, child.Name(), level.childNode,
-			uint64(level.childStats.st_size), fContext.TimesOf(level.childStats).modification);
+			uint64(level.childStats.st_size),
+			fContext.TimesOf(level.childStats).modification.tv_sec);
 	}
 	return status;
 }

@@ -704,10 +704,12 @@ TEST_F(Controls, PrintSizeIsTheSizeOfTheRealImageAndTouchesNoOutput)
 		{ "-r", "1.50" },
 		{ "-x", "*.tmp", "-x", "/docs/cache" },
 		{ "--reproducible", "-x", "build" },
+		{ "--iso", "-r", "1.50" },
 		{ "-p", "-r", "1.50" },
 		{ "-p", "-x", "again", "-x", "fifo" },
 		{ "-p", "--reproducible" },
-		{ "--iso", "-r", "1.50" },
+		// Links and the FIFO are left out of the ISO 9660 side; the names of
+		// big.bin all point at its one copy there too.
 		{ "-p", "--iso" },
 	};
 	for (const std::vector<std::string>& options : optionSets) {
