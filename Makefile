@@ -29,11 +29,16 @@ test:
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The kernel checks (label vm) boot a VM that reads images for minutes under
+# emulation; the sanitized binary's images are read by every other reader,
+# so the sanitized run leaves them to the release run by default.
+ASAN_CTEST_FLAGS ?= -LE vm
+
 test-asan:
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DPLATTERPRESS_SANITIZE=ON \
 		-DPLATTERPRESS_VM_CACHE=$(abspath $(BUILD))/vm-cache $(CMAKE_FLAGS)
 	cmake --build $(ASAN) -j $(JOBS)
-	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS) $(ASAN_CTEST_FLAGS)
 
 # The libFuzzer targets, built with clang++ in a folder of their own. The
 # check replays the seed corpus and the regression cases, then fuzzes briefly.

@@ -56,7 +56,14 @@ ShellTestAccess::Check(const uint8_t* data, size_t size)
 	check(status == B_OK || status == B_ERROR);
 	check(shell.fVerbosity >= VERBOSITY_NONE && shell.fVerbosity <= VERBOSITY_HIGH);
 	check(shell.fUdfRevision == 0x0150 || shell.fUdfRevision == 0x0201);
-	check(shell.fBlockSize == 2048 && shell.fDoUdf && !shell.fDoIso);
+	check(shell.fBlockSize == 2048 && shell.fDoUdf);
+	// The ISO 9660 side is only there when an option asks for it.
+	if (shell.fDoIso) {
+		bool asked = false;
+		for (const std::string& argument : elements)
+			asked = asked || argument == "-i" || argument == "--iso" || argument == "--iso-name";
+		check(asked);
+	}
 	// Only well-formed patterns are taken, and a medium has its capacity.
 	for (const std::string& pattern : shell.fExcludePatterns)
 		check(path_pattern_is_well_formed(pattern.c_str()));
