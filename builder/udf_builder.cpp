@@ -59,7 +59,8 @@ UdfBuilder::UdfBuilder(const BuildOptions& options, const ProgressListener& list
 	fIsoVolumeName(options.isoVolumeName.c_str()),
 	// The source is the user's choice of directory: a link naming it is
 	// followed, as every tool that takes a tree does; links inside it are not.
-	fRootDirectory(options.sourceDirectory.c_str(), true)
+	fRootDirectory(options.sourceDirectory.c_str(), true),
+	fBoot(fOptions, fContext.Report())
 {
 	if (_CheckOptions())
 		fInitStatus = B_OK;
@@ -145,6 +146,13 @@ UdfBuilder::_CheckOptions()
 		report_unusable_source(report, fOptions.sourceDirectory.c_str(), status);
 		return false;
 	}
+	if (fBoot.Wanted() && !fOptions.doIso) {
+		report.Error("Boot entries need the ISO 9660 side, which is not requested");
+		return false;
+	}
+	// The image may lie in the tree: a boot file must not be the image.
+	if (fBoot.Wanted() && fBoot.Check(fOptions.sourceDirectory, _ImageNode()) != B_OK)
+		return false;
 	return true;
 }
 
@@ -186,6 +194,28 @@ UdfBuilder::Build()
 	return status;
 }
 
+image_node
+UdfBuilder::_ImageNode()
+{
+	FileStream& image = fContext.Image();
+	image_node result;
+	node_stat imageStat;
+	const bool opened = image.GetStat(&imageStat) == B_OK;
+	const node_stat* output = image.WritesTemporary() ? image.ReplacedStat() : &imageStat;
+	if (opened && output != nullptr) {
+		result.hasOutput = true;
+		result.device = output->st_dev;
+		result.inode = output->st_ino;
+	}
+	if (opened && image.WritesTemporary()) {
+		result.hasTemporary = true;
+		result.temporaryDevice = imageStat.st_dev;
+		result.temporaryInode = imageStat.st_ino;
+		result.outputLeaf = image.OutputLeaf();
+	}
+	return result;
+}
+
 void
 UdfBuilder::_Begin()
 {
@@ -196,20 +226,7 @@ UdfBuilder::_Begin()
 	image.Seek(0, SEEK_SET);
 	// Remember the image's own nodes, so that the walk leaves them out when
 	// they lie inside the source tree.
-	node_stat imageStat;
-	const bool opened = image.GetStat(&imageStat) == B_OK;
-	const node_stat* output = image.WritesTemporary() ? image.ReplacedStat() : &imageStat;
-	if (opened && output != nullptr) {
-		fImageNode.hasOutput = true;
-		fImageNode.device = output->st_dev;
-		fImageNode.inode = output->st_ino;
-	}
-	if (opened && image.WritesTemporary()) {
-		fImageNode.hasTemporary = true;
-		fImageNode.temporaryDevice = imageStat.st_dev;
-		fImageNode.temporaryInode = imageStat.st_ino;
-		fImageNode.outputLeaf = image.OutputLeaf();
-	}
+	fImageNode = _ImageNode();
 
 	fListener.OnStart(fOptions.sourceDirectory.c_str(), fOptions.outputFile.c_str(),
 		fUdfVolumeName.Utf8(), fOptions.udfRevision);

@@ -38,6 +38,16 @@ const char* const kHelpText =
 	"  -p, --posix                     Records symlinks, hard links, owners,\n"
 	"                                  permissions and special files, with times\n"
 	"                                  to the microsecond.\n"
+	"  --boot <file>                   Makes <file>, a path in the source tree, the\n"
+	"                                  BIOS boot image (no emulation). Implies --iso.\n"
+	"  --boot-load-size <sectors>      Sectors of 512 bytes the BIOS loads of the\n"
+	"                                  boot image, 1 to 65535. Defaults to 4.\n"
+	"  --boot-info-table               Patches a boot information table into the\n"
+	"                                  image's copy of the BIOS boot image.\n"
+	"  --efi-boot <file>               Makes <file>, a FAT image in the source tree,\n"
+	"                                  the UEFI boot image. Implies --iso.\n"
+	"  --boot-catalog <path>           Records the boot catalog at <path> in the\n"
+	"                                  image. Defaults to boot.catalog.\n"
 	"\n";
 
 Outcome
