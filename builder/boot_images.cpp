@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "builder/boot_catalog.h"
 #include "platform/entry.h"
-#include "udf/boot_info_table.h"
 #include "udf/el_torito.h"
 
 namespace {
@@ -18,6 +18,10 @@ constexpr uint64 kMaxBiosBootFileSize = 0xFFFFFFFFull;
 // The EFI entry loads its whole image: its Sector Count must hold it.
 constexpr uint64 kMaxEfiBootImageSize
 	= uint64(ElTorito::kMaxSectorCount) * ElTorito::kVirtualSectorSize;
+
+// The volume descriptor set of ISO 9660 starts at sector 16 with the
+// primary volume descriptor.
+constexpr uint32 kPrimaryVolumeDescriptorSector = 16;
 
 // "a directory", "a symbolic link", "a FIFO", ..., "the image being written".
 std::string
@@ -162,6 +166,9 @@ BootImages::_CheckCatalog(const std::string& sourceRoot, const image_node& image
 			fOptions.bootCatalog.c_str());
 		return B_BAD_VALUE;
 	}
+	const size_t slash = fCatalogPath.rfind('/');
+	fCatalogDirectory = slash == 0 ? "/" : fCatalogPath.substr(0, slash);
+	fCatalogName = fCatalogPath.substr(slash + 1);
 	const char* path = fCatalogPath.c_str();
 	if (fCatalogPath == fBios.path || fCatalogPath == fEfi.path) {
 		fReport.Error("Boot catalog `%s' would replace a boot file", path);
@@ -219,4 +226,89 @@ BootImages::_Resolve(const std::string& sourceRoot, const image_node& image,
 			return B_BAD_VALUE;
 	}
 	return B_OK;
+}
+
+bool
+BootImages::HoldsCatalog(const char* directoryPath) const
+{
+	return Wanted() && fCatalogDirectory == directoryPath;
+}
+
+const boot_file*
+BootImages::BootFile(const char* path) const
+{
+	if (!fBios.empty() && fBios.path == path)
+		return &fBios;
+	if (!fEfi.empty() && fEfi.path == path)
+		return &fEfi;
+	return nullptr;
+}
+
+bool
+BootImages::TakesInfoTable(const char* path) const
+{
+	return fOptions.bootInfoTable && !fBios.empty() && fBios.path == path;
+}
+
+status_t
+BootImages::FileRecorded(FileStream& image, const char* path, off_t offset, uint64 size,
+	const ElTorito::BootInfoChecksum& checksum)
+{
+	boot_file& file = BootFile(path) == &fBios ? fBios : fEfi;
+	file.sector = uint32(offset / ElTorito::kSectorSize);
+	file.recorded = true;
+	// The size checked before the build may have changed since.
+	const uint64 maxSize = &file == &fBios ? kMaxBiosBootFileSize : kMaxEfiBootImageSize;
+	if (size == 0 || size > maxSize) {
+		fReport.Error("%s `%s' changed during the build: it now holds %Lu bytes", file.role,
+			path, static_cast<unsigned long long>(size));
+		return B_ERROR;
+	}
+	if (&file == &fEfi)
+		file.sectorCount = uint16(ElTorito::virtual_sectors(size));
+	if (!TakesInfoTable(path))
+		return B_OK;
+	if (size < ElTorito::kBootInfoChecksumStart) {
+		fReport.Error("%s `%s' changed during the build: it now holds %Lu bytes, too few for "
+			"a boot information table", file.role, path, static_cast<unsigned long long>(size));
+		return B_ERROR;
+	}
+
+	ElTorito::boot_info_table table;
+	table.set(kPrimaryVolumeDescriptorSector, file.sector, uint32(size), checksum.Value());
+	fReport.Update(VERBOSITY_MEDIUM, "Writing boot information table");
+	const ssize_t written = image.WriteAt(offset + ElTorito::kBootInfoTableOffset, &table,
+		sizeof(table));
+	return Udf::check_size_error(written, ssize_t(sizeof(table)));
+}
+
+void
+BootImages::CatalogRecorded(off_t offset)
+{
+	fCatalogOffset = offset;
+}
+
+status_t
+BootImages::WriteCatalog(FileStream& image)
+{
+	for (const boot_file* file : {&fBios, &fEfi}) {
+		if (!file->empty() && !file->recorded) {
+			fReport.Error("%s `%s' was not met in the tree: did it change during the build?",
+				file->role, file->path.c_str());
+			return B_ERROR;
+		}
+	}
+	if (fCatalogOffset < 0) {
+		fReport.Error("Boot catalog `%s' was not recorded: did its directory change during "
+			"the build?", fCatalogPath.c_str());
+		return B_ERROR;
+	}
+
+	const boot_entry bios{fBios.sector, fBios.sectorCount};
+	const boot_entry efi{fEfi.sector, fEfi.sectorCount};
+	uint8 sector[ElTorito::kSectorSize];
+	fill_boot_catalog(sector, fBios.empty() ? nullptr : &bios, fEfi.empty() ? nullptr : &efi);
+	fReport.Update(VERBOSITY_MEDIUM, "Writing boot catalog");
+	const ssize_t written = image.WriteAt(fCatalogOffset, sector, sizeof(sector));
+	return Udf::check_size_error(written, ssize_t(sizeof(sector)));
 }

@@ -1,5 +1,7 @@
 // The El Torito side of a build: the boot files the options name, found in
-// the source tree and checked before anything is written.
+// the source tree and checked before anything is written; where the walk
+// records them and the catalog; the boot information table; and at the end
+// the catalog's contents and the boot record that names it.
 #pragma once
 
 #include <string>
@@ -8,6 +10,8 @@
 #include "builder/entry_kind.h"
 #include "builder/reporter.h"
 #include "platform/support_defs.h"
+#include "storage/file_stream.h"
+#include "udf/boot_info_table.h"
 
 // One boot entry of the catalog and the file of the tree it loads.
 struct boot_file {
@@ -18,6 +22,9 @@ struct boot_file {
 	uint64 size = 0;
 	// Virtual sectors of 512 bytes the entry loads.
 	uint16 sectorCount = 0;
+	// Its first sector of 2048 bytes in the image, once the walk recorded it.
+	uint32 sector = 0;
+	bool recorded = false;
 
 	bool empty() const { return role == nullptr; }
 };
@@ -44,6 +51,29 @@ public:
 	const boot_file& Efi() const { return fEfi; }
 	const std::string& CatalogPath() const { return fCatalogPath; }
 
+	// The walk's questions, with paths as it names them.
+	// Whether the directory at path is where the catalog is recorded.
+	bool HoldsCatalog(const char* directoryPath) const;
+	// The catalog's own name, the last component of its path.
+	const char* CatalogName() const { return fCatalogName.c_str(); }
+	// The BIOS or EFI boot file at path, or null for any other file.
+	const boot_file* BootFile(const char* path) const;
+	// Whether the file at path gets a boot information table.
+	bool TakesInfoTable(const char* path) const;
+
+	// The walk has put the boot file at path, of size bytes, at image byte
+	// offset; with a table, checksum is that of its bytes. Patches the table
+	// into the image's copy when it takes one.
+	// REQUIRES: BootFile(path) is not null; offset is a sector's start.
+	status_t FileRecorded(FileStream& image, const char* path, off_t offset, uint64 size,
+		const ElTorito::BootInfoChecksum& checksum);
+	// The walk has reserved the catalog's sector of 2048 bytes at offset.
+	void CatalogRecorded(off_t offset);
+
+	// Writes the catalog's sector; says so when a boot file or the catalog
+	// was not met by the walk (the tree changed during the build).
+	status_t WriteCatalog(FileStream& image);
+
 private:
 	status_t _CheckFile(const std::string& sourceRoot, const image_node& image,
 		const std::string& given, boot_file& file);
@@ -60,4 +90,7 @@ private:
 	boot_file fBios;
 	boot_file fEfi;
 	std::string fCatalogPath;
+	std::string fCatalogDirectory;
+	std::string fCatalogName;
+	off_t fCatalogOffset = -1;
 };

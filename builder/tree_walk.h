@@ -16,14 +16,17 @@
 struct directory_level;
 class BDirectory;
 class BFile;
+class BootImages;
 class IsoSide;
 
 class TreeWalk {
 public:
 	// doUdf false walks the tree without recording it. With an ISO side
 	// (iso not null) each file's data is one run of blocks that it accepts.
+	// With boot images (boot not null) the walk tells it where the boot
+	// files lie, and records the boot catalog in its directory.
 	TreeWalk(BuildContext& context, NodeWriter& nodes, bool doUdf, const IsoSide* iso,
-		const image_node& image);
+		const image_node& image, BootImages* boot = nullptr);
 
 	// Records the directory entry at path (its status in stats) and
 	// everything below it; node receives its ICB address. The root is its
@@ -63,6 +66,8 @@ private:
 	status_t _AddName(directory_level& level, const HardLinks::recorded& first,
 		const char* path);
 	status_t _NameEntry(directory_level& level, entry_kind kind, const char* path);
+	// The boot catalog, a file of one sector whose contents come at the end.
+	status_t _AddCatalog(directory_level& level, const char* path);
 	status_t _FinishDirectory(directory_level& level, node_data& node,
 		const node_stat& stats, uint64 uniqueId, const char* path);
 
@@ -95,6 +100,7 @@ private:
 	const IsoSide* const fIso;
 	const image_node fImage;
 	HardLinks fHardLinks;
+	BootImages* const fBoot;
 
 	// Levels of the walk now entered, and how many the stack holds.
 	uint32 fDepth;

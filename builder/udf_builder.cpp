@@ -277,7 +277,8 @@ UdfBuilder::_WriteTree(NodeWriter& nodes, const IsoSide* iso, node_data& root)
 	status_t status = fRootDirectory.GetStat(&rootStat);
 	if (status != B_OK)
 		return status;
-	TreeWalk walk(fContext, nodes, fOptions.doUdf, iso, fImageNode);
+	TreeWalk walk(fContext, nodes, fOptions.doUdf, iso, fImageNode,
+		fBoot.Wanted() ? &fBoot : nullptr);
 	status = walk.ProcessDirectory(fRootDirectory, "/", rootStat, root, kNullAddress, true);
 	if (status == B_OK && fOptions.doUdf)
 		status = walk.FinishHardLinks();
@@ -304,6 +305,12 @@ status_t
 UdfBuilder::_Finish(VolumeStructures& volume, const node_data& root)
 {
 	fContext.Report().Update(VERBOSITY_LOW, "Finalizing volume");
+	// Every boot file has its place now: the catalog can name them.
+	if (fBoot.Wanted()) {
+		const status_t status = fContext.Flushed(fBoot.WriteCatalog(fContext.Image()));
+		if (status != B_OK)
+			return status;
+	}
 	if (!fOptions.doUdf)
 		return B_OK;
 	status_t status = volume.FinalizeFileSetDescriptor(root.icb_address);
