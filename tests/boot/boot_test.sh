@@ -15,16 +15,21 @@
 #   uefi       boot the image of CASE with OVMF and wait for GRUB's line
 #   catalog    check the entries xorriso and isoinfo report for CASE, the
 #              catalog's checksum, and that the source files are untouched
+#   readers    read every file of the image of CASE back, from the UDF side
+#              with 7-Zip and from the ISO 9660 side (Joliet and primary
+#              trees) with xorriso, and compare them with the tree: the BIOS
+#              boot file as patched with its boot information table, the
+#              catalog as the sector the boot record names
 #   cleanup    remove the image of CASE
-#   check      catalog, then the boots the entries of CASE call for, side by
-#              side; then the image is removed, its logs kept
+#   check      catalog, then the boots the entries of CASE call for and the
+#              readers, side by side; then the image is removed, its logs kept
 # CASE is one of
 #   sector     a BIOS boot sector, without a boot information table
 #   table      a BIOS program that checks its boot information table
 #   efi        GRUB's EFI image alone
 #   both       ISOLINUX with its boot information table, and GRUB's EFI image
 # --maker xorriso builds the images with `xorriso -as mkisofs' instead, to
-# check the check itself.
+# check the check itself (they have no UDF side to read).
 #
 # What the machine lacks (qemu, a firmware, a boot program's package) makes
 # a step print "SKIPPED: ..." and exit 77, or fail when CI is set.
@@ -51,7 +56,7 @@ while [ $# -gt 0 ]; do
 		--work) work=${2-}; shift 2 || usage ;;
 		--maker) maker=${2-}; shift 2 || usage ;;
 		-h|--help) usage 0 ;;
-		programs|image|bios|uefi|catalog|cleanup|check) steps+=("$1"); shift ;;
+		programs|image|bios|uefi|catalog|readers|cleanup|check) steps+=("$1"); shift ;;
 		sector|table|efi|both) case_name=$1; shift ;;
 		*) echo "boot_test.sh: unknown argument \`$1'" >&2; usage ;;
 	esac
@@ -132,6 +137,30 @@ case_dir() {
 	echo "$work/$1"
 }
 
+# list_tree DIR: one line per entry, sorted: "d - - /path" for directories,
+# "f SIZE CKSUM /path" for files.
+list_tree() {
+	(cd "$1" && find . \( -type d -o -type f \) -printf '%y%p\0' |
+		while IFS= read -r -d '' entry; do
+			path=${entry:2}
+			[ -n "$path" ] || path=/
+			if [ "${entry:0:1}" = d ]; then
+				printf 'd - - %s\n' "$path"
+			else
+				read -r crc size < <(cksum < "./$path") || exit 1
+				printf 'f %s %s %s\n' "$size" "$crc" "$path"
+			fi
+		done) | LC_ALL=C sort
+}
+
+# compare WHAT EXPECTED ACTUAL: diff of two listings.
+compare() {
+	if ! diff -u "$2" "$3" > "$3.diff"; then
+		cat "$3.diff"
+		fail "$1 differs from the source tree (- expected, + image)"
+	fi
+}
+
 need_programs() {
 	[ -f "$work/programs.done" ] && return 0
 	[ -f "$work/programs.skipped" ] && skip "$(cat "$work/programs.skipped")"
@@ -203,6 +232,7 @@ step_programs() {
 
 	mkdir -p "$pristine" && (cd "$tree" && cp --parents boot/sector.bin boot/info-table.bin \
 		isolinux/isolinux.bin efi/efiboot.img "$pristine/") || fail "copying the boot files"
+	list_tree "$tree" > "$work/tree.list" || fail "listing the tree"
 	touch "$work/programs.done"
 }
 
@@ -366,6 +396,112 @@ step_catalog() {
 	echo "catalog of $case_name: as built"
 }
 
+# patched FILE SECTOR: FILE with the boot information table it gets at
+# SECTOR: the primary volume descriptor's sector (16), its own sector and
+# length, the sum of its little-endian 32-bit words from byte 64 (a last
+# partial word padded with zeros), and 40 zero bytes.
+patched() {
+	perl -e '
+		open(my $in, "<:raw", $ARGV[0]) or die "$ARGV[0]: $!";
+		local $/;
+		my $data = <$in>;
+		my $tail = substr($data, 64);
+		$tail .= "\0" x ((4 - length($tail) % 4) % 4);
+		my $sum = 0;
+		$sum = ($sum + $_) % 4294967296 for unpack("V*", $tail);
+		substr($data, 8, 56) = pack("VVVV", 16, $ARGV[1], length($data), $sum) . "\0" x 40;
+		binmode(STDOUT);
+		print $data;' "$1" "$2"
+}
+
+# The listing the image must hold: the tree's, with the BIOS boot file as
+# patched (when it takes a table) and the catalog.
+expected_listing() {
+	local name=$1 dir=$2 image=$3
+	local sector bios_sector bios
+	sector=$(sed -n 's/^El Torito catalog  : \([0-9]*\) .*/\1/p' "$dir/el_torito.report")
+	[ -n "$sector" ] || fail "no catalog sector in xorriso's report"
+	dd if="$image" of="$dir/expected.catalog" bs=2048 skip="$sector" count=1 status=none ||
+		fail "reading the catalog's sector"
+	local lines=("f 2048 $(cksum < "$dir/expected.catalog" | cut -d ' ' -f 1) /$catalog_path")
+	bios=$(bios_file "$name")
+	if [ -n "$bios" ] && info_table "$name"; then
+		bios_sector=$(awk '/^El Torito boot img :/ && $7 == "BIOS" { print $13 }' \
+			"$dir/el_torito.report")
+		patched "$pristine/$bios" "$bios_sector" > "$dir/expected.boot" ||
+			fail "patching the boot file"
+		lines+=("f $(stat -c %s "$dir/expected.boot") $(cksum < "$dir/expected.boot" |
+			cut -d ' ' -f 1) /$bios")
+	fi
+	{
+		printf '%s\n' "${lines[@]}"
+		# The replaced entries give way.
+		local line skip
+		while IFS= read -r line; do
+			skip=0
+			[ "${line##* }" != "/$catalog_path" ] || skip=1
+			[ -z "$bios" ] || ! info_table "$name" || [ "${line##* }" != "/$bios" ] || skip=1
+			[ $skip = 1 ] || printf '%s\n' "$line"
+		done < "$work/tree.list"
+	} | LC_ALL=C sort
+}
+
+# The entries of a listing without their paths, for a tree of other names.
+contents_of() {
+	sed -E -e 's/^(f [0-9]+ [0-9]+) .*/\1/' -e 's/^d - - .*/d/' "$1" | LC_ALL=C sort
+}
+
+step_readers() {
+	need_image "$case_name"
+	local dir image status=0
+	dir=$(case_dir "$case_name")
+	image=$dir/image.iso
+	if [ ! -f "$dir/el_torito.report" ]; then
+		need xorriso xorriso
+		xorriso -indev "$image" -report_el_torito plain > "$dir/el_torito.report" 2>&1 ||
+			fail "xorriso -report_el_torito"
+	fi
+	expected_listing "$case_name" "$dir" "$image" > "$dir/expected.list" || exit 1
+
+	# The UDF side, with 7-Zip: the large file through a pipe, the rest
+	# extracted.
+	local big=big/install-5g.img out
+	if [ "$maker" = platterpress ]; then
+		need 7zz 7zip
+		out=$dir/7zip.extracted
+		rm -rf "$out"
+		7zz x -tudf -y -o"$out" "-x!$big" "$image" > "$dir/7zip.out" 2>&1 ||
+			{ tail -n 20 "$dir/7zip.out"; fail "7zz x -tudf exited with status $?"; }
+		mkdir -p "$out/${big%/*}" && truncate -s 0 "$out/$big" &&
+			list_tree "$out" | grep -v " /$big\$" > "$dir/7zip.list" || fail "listing 7-Zip's copy"
+		rm -rf "$out"
+		echo "f $(7zz x -tudf -so "$image" "$big" 2> "$dir/7zip.big.err" |
+			cksum | awk '{ print $2 " " $1 }') /$big" >> "$dir/7zip.list"
+		LC_ALL=C sort -o "$dir/7zip.list" "$dir/7zip.list"
+		compare "7-Zip (UDF)" "$dir/expected.list" "$dir/7zip.list"
+	fi
+
+	# The ISO 9660 side, with xorriso: the Joliet tree (the tree's names)
+	# and the primary tree (level-1 names: only its contents compare).
+	need xorriso xorriso
+	local fs
+	for fs in any ecma119; do
+		out=$dir/xorriso.$fs
+		rm -rf "$out"
+		xorriso -abort_on FAILURE -read_fs "$fs" -osirrox on:sparse=1m -indev "$image" \
+			-extract / "$out" > "$out.out" 2>&1 || status=$?
+		[ $status -eq 0 ] || { tail -n 20 "$out.out"; fail "xorriso -extract ($fs) exited with status $status"; }
+		chmod -R u+rwx "$out"
+		list_tree "$out" > "$out.list" || fail "listing xorriso's copy"
+		rm -rf "$out"
+	done
+	compare "xorriso (Joliet)" "$dir/expected.list" "$dir/xorriso.any.list"
+	contents_of "$dir/expected.list" > "$dir/expected.contents"
+	contents_of "$dir/xorriso.ecma119.list" > "$dir/xorriso.ecma119.contents"
+	compare "xorriso (primary tree)" "$dir/expected.contents" "$dir/xorriso.ecma119.contents"
+	echo "readers of $case_name: every file as expected"
+}
+
 step_cleanup() {
 	rm -rf "$(case_dir "$case_name")"
 }
@@ -378,6 +514,8 @@ step_check() {
 		pids=()
 		[ -z "$(bios_file "$case_name")" ] || { (step_bios) & pids+=($!); }
 		[ -z "$(efi_file "$case_name")" ] || { (step_uefi) & pids+=($!); }
+		(step_readers) &
+		pids+=($!)
 		status=0
 		for pid in "${pids[@]}"; do
 			wait "$pid"
