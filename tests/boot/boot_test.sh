@@ -17,9 +17,10 @@
 #              catalog's checksum, and that the source files are untouched
 #   readers    read every file of the image of CASE back, from the UDF side
 #              with 7-Zip and from the ISO 9660 side (Joliet and primary
-#              trees) with xorriso, and compare them with the tree: the BIOS
-#              boot file as patched with its boot information table, the
-#              catalog as the sector the boot record names
+#              trees) with xorriso, 7-Zip and isoinfo, and compare them with
+#              the tree: the BIOS boot file as patched with its boot
+#              information table, the catalog as the sector the boot record
+#              names
 #   cleanup    remove the image of CASE
 #   check      catalog, then the boots the entries of CASE call for and the
 #              readers, side by side; then the image is removed, its logs kept
@@ -246,7 +247,7 @@ step_image() {
 	efi=$(efi_file "$case_name")
 	if [ "$maker" = xorriso ]; then
 		need xorriso xorriso
-		arguments=(-as mkisofs -quiet -iso-level 3 -V BOOT_TEST -c "$catalog_path")
+		arguments=(-as mkisofs -quiet -iso-level 3 -J -V BOOT_TEST -c "$catalog_path")
 		[ -z "$bios" ] || arguments+=(-b "$bios" -no-emul-boot -boot-load-size 4)
 		! info_table "$case_name" || arguments+=(-boot-info-table)
 		[ -z "$bios" ] || [ -z "$efi" ] || arguments+=(-eltorito-alt-boot)
@@ -463,23 +464,37 @@ step_readers() {
 	fi
 	expected_listing "$case_name" "$dir" "$image" > "$dir/expected.list" || exit 1
 
-	# The UDF side, with 7-Zip: the large file through a pipe, the rest
-	# extracted.
-	local big=big/install-5g.img out
-	if [ "$maker" = platterpress ]; then
-		need 7zz 7zip
-		out=$dir/7zip.extracted
+	# With 7-Zip, the UDF side and the Joliet tree of the ISO 9660 side: the
+	# large file through a pipe, the rest extracted.
+	local big=big/install-5g.img out type types=(iso)
+	need 7zz 7zip
+	[ "$maker" != platterpress ] || types+=(udf)
+	for type in "${types[@]}"; do
+		out=$dir/7zip-$type.extracted
 		rm -rf "$out"
-		7zz x -tudf -y -o"$out" "-x!$big" "$image" > "$dir/7zip.out" 2>&1 ||
-			{ tail -n 20 "$dir/7zip.out"; fail "7zz x -tudf exited with status $?"; }
+		7zz x -t$type -y -o"$out" "-x!$big" "$image" > "$out.out" 2>&1 ||
+			{ tail -n 20 "$out.out"; fail "7zz x -t$type exited with status $?"; }
+		# Its ISO handler adds a folder [BOOT] of what the entries load.
 		mkdir -p "$out/${big%/*}" && truncate -s 0 "$out/$big" &&
-			list_tree "$out" | grep -v " /$big\$" > "$dir/7zip.list" || fail "listing 7-Zip's copy"
+			list_tree "$out" | grep -v -e " /$big\$" -e ' /\[BOOT\]' > "$dir/7zip-$type.list" ||
+			fail "listing 7-Zip's copy"
 		rm -rf "$out"
-		echo "f $(7zz x -tudf -so "$image" "$big" 2> "$dir/7zip.big.err" |
-			cksum | awk '{ print $2 " " $1 }') /$big" >> "$dir/7zip.list"
-		LC_ALL=C sort -o "$dir/7zip.list" "$dir/7zip.list"
-		compare "7-Zip (UDF)" "$dir/expected.list" "$dir/7zip.list"
-	fi
+		echo "f $(7zz x -t$type -so "$image" "$big" 2> "$dir/7zip-$type.big.err" |
+			cksum | awk '{ print $2 " " $1 }') /$big" >> "$dir/7zip-$type.list"
+		LC_ALL=C sort -o "$dir/7zip-$type.list" "$dir/7zip-$type.list"
+		compare "7-Zip (-t$type)" "$dir/expected.list" "$dir/7zip-$type.list"
+	done
+
+	# With isoinfo, every file of the Joliet tree it can read whole: those of
+	# one extent, below 4 GiB.
+	need isoinfo genisoimage
+	local kind size crc path got
+	while read -r kind size crc path; do
+		[ "$kind" = f ] && [ "$size" -lt 4294967295 ] || continue
+		got=$(isoinfo -J -i "$image" -x "$path" | cksum) ||
+			fail "isoinfo -J -x $path exited with status $?"
+		[ "$got" = "$crc $size" ] || fail "isoinfo -J -x $path: got \`$got', expected \`$crc $size'"
+	done < "$dir/expected.list"
 
 	# The ISO 9660 side, with xorriso: the Joliet tree (the tree's names)
 	# and the primary tree (level-1 names: only its contents compare).
