@@ -365,26 +365,26 @@ Shell::_ProcessArguments(int argc, char** argv)
 		} else if (is_option(argument, "-p", "--posix")) {
 			fPosix = true;
 		} else if (is_option(argument, "--boot", nullptr)) {
-			const char* value = _OptionValue(i, count, arguments, "BIOS boot file");
+			const char* value = _BootValue(i, count, arguments, "BIOS boot file");
 			if (value == nullptr)
 				return B_ERROR;
 			fBiosBootFile = value;
 			// Boot entries live in the ISO 9660 volume descriptors.
 			fDoIso = true;
 		} else if (is_option(argument, "--boot-load-size", nullptr)) {
-			const char* value = _OptionValue(i, count, arguments, "boot load size");
+			const char* value = _BootValue(i, count, arguments, "boot load size");
 			if (value == nullptr || !_SetBootLoadSize(value))
 				return B_ERROR;
 		} else if (is_option(argument, "--boot-info-table", nullptr)) {
 			fBootInfoTable = true;
 		} else if (is_option(argument, "--efi-boot", nullptr)) {
-			const char* value = _OptionValue(i, count, arguments, "EFI boot image");
+			const char* value = _BootValue(i, count, arguments, "EFI boot image");
 			if (value == nullptr)
 				return B_ERROR;
 			fEfiBootFile = value;
 			fDoIso = true;
 		} else if (is_option(argument, "--boot-catalog", nullptr)) {
-			const char* value = _OptionValue(i, count, arguments, "boot catalog path");
+			const char* value = _BootValue(i, count, arguments, "boot catalog path");
 			if (value == nullptr)
 				return B_ERROR;
 			fBootCatalog = value;
@@ -431,6 +431,20 @@ Shell::_OptionValue(int& i, int count, char** arguments, const char* what)
 		return nullptr;
 	}
 	return arguments[++i];
+}
+
+const char*
+Shell::_BootValue(int& i, int count, char** arguments, const char* what)
+{
+	// An empty value names no file and no size: the entry it was meant for
+	// would silently be missing.
+	if (i + 1 < count && arguments[i + 1][0] == '\0') {
+		printf("ERROR: empty %s given after `%s'\n", what, arguments[i]);
+		printf("\n");
+		_UsageError();
+		return nullptr;
+	}
+	return _OptionValue(i, count, arguments, what);
 }
 
 status_t

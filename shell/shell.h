@@ -41,6 +41,8 @@ private:
 	// The value after the option at arguments[i] (i moves past it), or null
 	// after printing that it is missing.
 	const char* _OptionValue(int& i, int count, char** arguments, const char* what);
+	// The same for the boot options, which also refuse an empty value.
+	const char* _BootValue(int& i, int count, char** arguments, const char* what);
 	status_t _AddPattern(const char* pattern);
 	status_t _ReadPatternFile(const char* path);
 	status_t _ReadSourceDateEpoch();

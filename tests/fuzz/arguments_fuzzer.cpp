@@ -56,11 +56,16 @@ ShellTestAccess::Check(const uint8_t* data, size_t size)
 	check(status == B_OK || status == B_ERROR);
 	check(shell.fVerbosity >= VERBOSITY_NONE && shell.fVerbosity <= VERBOSITY_HIGH);
 	check(shell.fUdfRevision == 0x0150 || shell.fUdfRevision == 0x0201);
-	check(shell.fBlockSize == 2048 && shell.fDoUdf && !shell.fDoIso);
+	check(shell.fBlockSize == 2048 && shell.fDoUdf);
 	// Only well-formed patterns are taken, and a medium has its capacity.
 	for (const std::string& pattern : shell.fExcludePatterns)
 		check(path_pattern_is_well_formed(pattern.c_str()));
 	check((shell.fMediumCapacity == 0) == shell.fMediumName.empty());
+	// Only a boot entry asks for the ISO side; a load size is one the entry
+	// can hold.
+	const bool boot = !shell.fBiosBootFile.empty() || !shell.fEfiBootFile.empty();
+	check(!shell.fDoIso || boot);
+	check(shell.fBootLoadSectors >= 1);
 	if (status == B_OK) {
 		// All three places were filled, and only the last three elements
 		// fill them.
@@ -70,6 +75,10 @@ ShellTestAccess::Check(const uint8_t* data, size_t size)
 		check(shell.fOutputFilename == elements[n - 2]);
 		check(shell.fUdfVolumeName == elements[n - 1]);
 		check(shell.fExitStatus == kExitSuccess);
+		// What refines an entry came with it.
+		check(shell.fBiosBootFile.empty() ? !shell.fBootInfoTable && !shell.fHaveBootLoadSize
+			: true);
+		check(!shell.fHaveBootCatalog || boot);
 	} else
 		check(shell.fExitStatus == kExitSuccess || shell.fExitStatus == kExitUsageError);
 }
