@@ -85,26 +85,27 @@ BootImages::BootImages(const BuildOptions& options, const Reporter& report)
 }
 
 status_t
-BootImages::Check(const std::string& sourceRoot, const image_node& image)
+BootImages::Check(const std::string& sourceRoot, const image_node& image,
+	const Exclusions& exclusions)
 {
 	status_t status = B_OK;
 	if (!fBios.empty())
-		status = _CheckFile(sourceRoot, image, fOptions.biosBootFile, fBios);
+		status = _CheckFile(sourceRoot, image, exclusions, fOptions.biosBootFile, fBios);
 	if (status == B_OK && !fEfi.empty())
-		status = _CheckFile(sourceRoot, image, fOptions.efiBootFile, fEfi);
+		status = _CheckFile(sourceRoot, image, exclusions, fOptions.efiBootFile, fEfi);
 	if (status == B_OK && !fBios.empty() && fBios.path == fEfi.path) {
 		fReport.Error("The BIOS boot file and the EFI boot image are one file `%s': a "
 			"no-emulation boot program is no EFI system partition", fBios.path.c_str());
 		status = B_BAD_VALUE;
 	}
 	if (status == B_OK && Wanted())
-		status = _CheckCatalog(sourceRoot, image);
+		status = _CheckCatalog(sourceRoot, image, exclusions);
 	return status;
 }
 
 status_t
 BootImages::_CheckFile(const std::string& sourceRoot, const image_node& image,
-	const std::string& given, boot_file& file)
+	const Exclusions& exclusions, const std::string& given, boot_file& file)
 {
 	if (!tree_path(given, file.path)) {
 		fReport.Error("%s `%s' is not in the source tree: its path holds `..'", file.role,
@@ -130,6 +131,12 @@ BootImages::_CheckFile(const std::string& sourceRoot, const image_node& image,
 	if (kind != ENTRY_FILE) {
 		fReport.Error("%s `%s' is not a regular file: it is %s", file.role, path,
 			kind_text(kind, stats.st_mode).c_str());
+		return B_BAD_VALUE;
+	}
+	std::string excludedPath;
+	if (const char* pattern = _Excluded(exclusions, file.path, false, excludedPath)) {
+		fReport.Error("%s `%s' is excluded: `%s' matches the pattern `%s'", file.role, path,
+			excludedPath.c_str(), pattern);
 		return B_BAD_VALUE;
 	}
 
@@ -159,7 +166,8 @@ BootImages::_CheckFile(const std::string& sourceRoot, const image_node& image,
 }
 
 status_t
-BootImages::_CheckCatalog(const std::string& sourceRoot, const image_node& image)
+BootImages::_CheckCatalog(const std::string& sourceRoot, const image_node& image,
+	const Exclusions& exclusions)
 {
 	if (!tree_path(fOptions.bootCatalog, fCatalogPath) || fCatalogPath == "/") {
 		fReport.Error("Boot catalog `%s' is no file path in the source tree",
@@ -196,7 +204,39 @@ BootImages::_CheckCatalog(const std::string& sourceRoot, const image_node& image
 		}
 		return status;
 	}
+	// The catalog is no source entry: only its directory can be left out.
+	std::string excludedPath;
+	if (const char* pattern = _Excluded(exclusions, fCatalogDirectory, true, excludedPath)) {
+		fReport.Error("Boot catalog `%s' has no directory in the image: `%s' is excluded by "
+			"the pattern `%s'", path, excludedPath.c_str(), pattern);
+		return B_BAD_VALUE;
+	}
 	return B_OK;
+}
+
+const char*
+BootImages::_Excluded(const Exclusions& exclusions, const std::string& path,
+	bool isDirectory, std::string& excludedPath)
+{
+	// From the root down, as the walk meets them.
+	excludedPath.assign(1, '/');
+	if (const char* pattern = exclusions.Match("/", nullptr, true))
+		return pattern;
+	size_t end = 0;
+	while (end < path.size()) {
+		const size_t start = end + 1;
+		end = path.find('/', start);
+		if (end == std::string::npos)
+			end = path.size();
+		excludedPath = path.substr(0, end);
+		const std::string name = path.substr(start, end - start);
+		const bool directory = end < path.size() || isDirectory;
+		if (const char* pattern = exclusions.Match(excludedPath.c_str(), name.c_str(),
+				directory)) {
+			return pattern;
+		}
+	}
+	return nullptr;
 }
 
 status_t

@@ -8,6 +8,7 @@
 
 #include "builder/build_options.h"
 #include "builder/entry_kind.h"
+#include "builder/exclusions.h"
 #include "builder/reporter.h"
 #include "platform/support_defs.h"
 #include "storage/file_stream.h"
@@ -45,7 +46,9 @@ public:
 	// Looks up each boot file below sourceRoot and checks it against what
 	// its entry can hold; says what is wrong, naming the file and the limit.
 	// The catalog's path must have a directory of the tree for its parent.
-	status_t Check(const std::string& sourceRoot, const image_node& image);
+	// Neither may lie where exclusions leave the tree out.
+	status_t Check(const std::string& sourceRoot, const image_node& image,
+		const Exclusions& exclusions);
 
 	const boot_file& Bios() const { return fBios; }
 	const boot_file& Efi() const { return fEfi; }
@@ -76,8 +79,14 @@ public:
 
 private:
 	status_t _CheckFile(const std::string& sourceRoot, const image_node& image,
-		const std::string& given, boot_file& file);
-	status_t _CheckCatalog(const std::string& sourceRoot, const image_node& image);
+		const Exclusions& exclusions, const std::string& given, boot_file& file);
+	status_t _CheckCatalog(const std::string& sourceRoot, const image_node& image,
+		const Exclusions& exclusions);
+	// The pattern that leaves out the entry at path or a directory above it
+	// (that one's path into *excludedPath), or null; the entry counts as a
+	// directory when isDirectory is true.
+	static const char* _Excluded(const Exclusions& exclusions, const std::string& path,
+		bool isDirectory, std::string& excludedPath);
 	// The kind of each component of path below sourceRoot, the last one
 	// into *kind; a component before the last that is no directory stops
 	// the walk, and *failedAt names it.

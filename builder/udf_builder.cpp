@@ -151,8 +151,10 @@ UdfBuilder::_CheckOptions()
 		return false;
 	}
 	// The image may lie in the tree: a boot file must not be the image.
-	if (fBoot.Wanted() && fBoot.Check(fOptions.sourceDirectory, _ImageNode()) != B_OK)
+	if (fBoot.Wanted() && fBoot.Check(fOptions.sourceDirectory, _ImageNode(),
+			fContext.Excluded()) != B_OK) {
 		return false;
+	}
 	return true;
 }
 

@@ -168,6 +168,37 @@ TEST_F(BootCheck, CatalogPathAndClashes)
 	}
 }
 
+TEST_F(BootCheck, ExcludedBootFilesAndCatalogDirectories)
+{
+	const auto excluding = [](BuildOptions options, const char* pattern,
+			const char* catalog = "boot.catalog") {
+		options.excludePatterns.push_back(pattern);
+		options.bootCatalog = catalog;
+		return options;
+	};
+	const struct {
+		BuildOptions options;
+		std::string error;
+	} cases[] = {
+		{excluding(bios("boot/sector.bin"), "*.img"), ""},
+		{excluding(bios("boot/sector.bin"), "*.bin"), "BIOS boot file `/boot/sector.bin' is "
+			"excluded: `/boot/sector.bin' matches the pattern `*.bin'"},
+		{excluding(efi("efi-max.img"), "/efi-*"), "EFI boot image `/efi-max.img' is "
+			"excluded: `/efi-max.img' matches the pattern `/efi-*'"},
+		{excluding(bios("boot/sector.bin"), "boot/"), "BIOS boot file `/boot/sector.bin' is "
+			"excluded: `/boot' matches the pattern `boot/'"},
+		{excluding(efi("efi-max.img"), "boot/", "boot/boot.cat"), "Boot catalog "
+			"`/boot/boot.cat' has no directory in the image: `/boot' is excluded by the "
+			"pattern `boot/'"},
+		// The catalog is no source entry: a pattern for files leaves it be.
+		{excluding(efi("efi-max.img"), "*.catalog"), ""},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.options.excludePatterns[0]);
+		EXPECT_EQ(Check(c.options), c.error);
+	}
+}
+
 TEST_F(BootCheck, BootEntriesNeedTheIsoSide)
 {
 	BuildOptions options = bios("boot/sector.bin");
