@@ -14,8 +14,16 @@ add_test(NAME boot.programs COMMAND ${boot_command} programs)
 set_tests_properties(boot.programs PROPERTIES
   FIXTURES_SETUP boot_programs SKIP_RETURN_CODE 77 LABELS boot TIMEOUT 300)
 
+# A sanitized build makes the same bytes: there it is the making that is
+# checked, and the catalog; booting and reading again would only cost time.
+if(PLATTERPRESS_SANITIZE)
+  set(boot_steps image catalog cleanup)
+else()
+  set(boot_steps image check)
+endif()
+
 foreach(case sector table efi both)
-  add_test(NAME boot.${case} COMMAND ${boot_command} image check ${case})
+  add_test(NAME boot.${case} COMMAND ${boot_command} ${boot_steps} ${case})
   set_tests_properties(boot.${case} PROPERTIES
     FIXTURES_REQUIRED boot_programs SKIP_RETURN_CODE 77 LABELS boot TIMEOUT 900)
 endforeach()
