@@ -61,10 +61,10 @@ ShellTestAccess::Check(const uint8_t* data, size_t size)
 	for (const std::string& pattern : shell.fExcludePatterns)
 		check(path_pattern_is_well_formed(pattern.c_str()));
 	check((shell.fMediumCapacity == 0) == shell.fMediumName.empty());
-	// Only a boot entry asks for the ISO side; a load size is one the entry
-	// can hold.
+	// A boot entry asks for the ISO side; a load size is one the entry can
+	// hold.
 	const bool boot = !shell.fBiosBootFile.empty() || !shell.fEfiBootFile.empty();
-	check(!shell.fDoIso || boot);
+	check(!boot || shell.fDoIso);
 	check(shell.fBootLoadSectors >= 1);
 	if (status == B_OK) {
 		// All three places were filled, and only the last three elements
