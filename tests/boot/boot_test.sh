@@ -2,7 +2,8 @@
 # Boot check: builds bootable images of one tree and boots each in qemu, with
 # SeaBIOS for the BIOS entry and with OVMF for the UEFI entry; every boot
 # program prints a line of its own to the serial port, which the test waits
-# for. xorriso and isoinfo must report the catalog as built.
+# for. xorriso and isoinfo must report the catalog as built, and the UDF and
+# ISO 9660 readers read every file back as the tree holds it.
 #
 #   boot_test.sh --binary PATH --work DIR [--maker platterpress|xorriso] STEP... [CASE]
 #
