@@ -100,21 +100,8 @@ TreeWalk::ProcessFile(BEntry& entry, const char* path, const node_stat& stats,
 		status = _CopyContents(*file, path, fileSize, node);
 	if (status == B_OK)
 		status = fNodes.ZeroBlockTail(node);
-	// A boot file's data is what its catalog entry loads; the BIOS one may
-	// take a boot information table, which needs the checksum of its bytes.
-	if (status == B_OK && fBoot != nullptr && fBoot->BootFile(path) != nullptr) {
-		ElTorito::BootInfoChecksum checksum;
-		if (copies && fBoot->TakesInfoTable(path)) {
-			status = sum_boot_file(*file, fileSize, checksum);
-			if (status != B_OK)
-				fReport.StatusError("Error reading", path, status);
-		}
-		const off_t offset = node.allocation_descriptors.empty() ? 0
-			: fContext.Offset(image_extents(node.allocation_descriptors).front().location());
-		if (status == B_OK) {
-			status = fBoot->FileRecorded(fContext.Image(), path, offset, fileSize, checksum);
-		}
-	}
+	if (status == B_OK && fBoot != nullptr && fBoot->BootFile(path) != nullptr)
+		status = _RecordBootFile(entry, path, fileSize, node, file ? &*file : nullptr);
 
 	if (status == B_OK && fDoUdf) {
 		// The file's unique id is taken only once its data is in place.
@@ -152,4 +139,32 @@ TreeWalk::_CopyContents(BFile& file, const char* path, uint64 fileSize,
 			static_cast<unsigned long long>(copied < 0 ? 0 : copied));
 	}
 	return status;
+}
+
+status_t
+TreeWalk::_RecordBootFile(BEntry& entry, const char* path, uint64 fileSize,
+	const node_data& node, BFile* file)
+{
+	// The BIOS boot file may take a boot information table, which needs the
+	// checksum of its bytes. A measuring build writes nothing and reads no
+	// file: the table it would patch does not matter.
+	ElTorito::BootInfoChecksum checksum;
+	status_t status = B_OK;
+	if (fBoot->TakesInfoTable(path) && fileSize > 0 && !fContext.Image().MeasuresOnly()) {
+		std::optional<BFile> opened;
+		if (file == nullptr) {
+			file = &opened.emplace(&entry, B_READ_ONLY);
+			status = file->InitCheck();
+		}
+		if (status == B_OK)
+			status = sum_boot_file(*file, fileSize, checksum);
+		if (status != B_OK) {
+			fReport.StatusError("Error reading", path, status);
+			return status;
+		}
+	}
+	// What the catalog entry loads: the data as placed, the same on both sides.
+	const off_t offset = node.allocation_descriptors.empty() ? 0
+		: fContext.Offset(image_extents(node.allocation_descriptors).front().location());
+	return fBoot->FileRecorded(fContext.Image(), path, offset, fileSize, checksum);
 }

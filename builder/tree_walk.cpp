@@ -387,6 +387,13 @@ TreeWalk::_AddEntry(directory_level& level, const node_data& node, const char* p
 		first = fHardLinks.Find(level.childStats);
 	if (first != nullptr) {
 		status = _AddName(level, *first, childPath);
+		// A boot file may be any name of its node: the entry loads the data
+		// they share.
+		if (status == B_OK && kind == ENTRY_FILE && fBoot != nullptr
+				&& fBoot->BootFile(childPath) != nullptr) {
+			status = _RecordBootFile(child, childPath, uint64(level.childStats.st_size),
+				first->node, nullptr);
+		}
 		if (status == B_OK && fDoUdf)
 			status = _NameEntry(level, kind, path);
 		return status;

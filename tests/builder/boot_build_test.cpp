@@ -3,6 +3,8 @@
 // the image's copy of the BIOS boot file only.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -131,6 +133,40 @@ TEST_F(BootBuild, BiosEntryWithoutTableLeavesTheFileAsItIs)
 	EXPECT_EQ(Udf::get_u32(entries + 32 + 8), DataSector(image, sectorIcb));
 	EXPECT_EQ(catalog.substr(64), std::string(2048 - 64, '\0'));	// no UEFI section
 	EXPECT_EQ(fListener.statistics.fFiles, 2);
+}
+
+TEST_F(BootBuild, BootFileThatIsALaterNameOfAHardLink)
+{
+	// With -p the two names share one file entry and one copy of the data,
+	// which the walk places when it meets the first name, /a/loader.bin
+	// (sorted, reproducible): the entry of the second must load that data,
+	// with its table.
+	const std::string loader = pattern(3000, 4);
+	fScratch.WriteFile("src/a/loader.bin", loader);
+	fScratch.MakeDirectory("src/b");
+	ASSERT_EQ(link((fScratch / "src/a/loader.bin").c_str(),
+		(fScratch / "src/b/loader.bin").c_str()), 0);
+	BuildOptions options;
+	options.posix = true;
+	options.reproducible = true;
+	options.biosBootFile = "b/loader.bin";
+	options.bootInfoTable = true;
+	ASSERT_EQ(Build(options), B_OK);
+
+	ImageBytes image(fScratch / "out.iso");
+	const auto root = image.ReadDirectory(image.U32(kPartitionStartBlock, 404));
+	const auto a = image.ReadDirectory(find(root, cs0("a"))->icb);
+	const auto b = image.ReadDirectory(find(root, cs0("b"))->icb);
+	const uint32 icb = find(b, cs0("loader.bin"))->icb;
+	EXPECT_EQ(find(a, cs0("loader.bin"))->icb, icb);
+	const std::string catalog = image.ReadData(find(root, cs0("boot.catalog"))->icb);
+	EXPECT_EQ(Udf::get_u32(reinterpret_cast<const uint8*>(catalog.data()) + 32 + 8),
+		DataSector(image, icb));
+	const std::string data = image.ReadData(icb);
+	EXPECT_EQ(Udf::get_u32(reinterpret_cast<const uint8*>(data.data()) + 12),
+		DataSector(image, icb));
+	EXPECT_EQ(Udf::get_u32(reinterpret_cast<const uint8*>(data.data()) + 16), 3000u);
+	EXPECT_EQ(data.substr(64), loader.substr(64));
 }
 
 }	// namespace
