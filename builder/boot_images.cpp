@@ -19,10 +19,6 @@ constexpr uint64 kMaxBiosBootFileSize = 0xFFFFFFFFull;
 constexpr uint64 kMaxEfiBootImageSize
 	= uint64(ElTorito::kMaxSectorCount) * ElTorito::kVirtualSectorSize;
 
-// The volume descriptor set of ISO 9660 starts at sector 16 with the
-// primary volume descriptor.
-constexpr uint32 kPrimaryVolumeDescriptorSector = 16;
-
 // "a directory", "a symbolic link", "a FIFO", ..., "the image being written".
 std::string
 kind_text(entry_kind kind, mode_t mode)
@@ -292,7 +288,7 @@ BootImages::TakesInfoTable(const char* path) const
 
 status_t
 BootImages::FileRecorded(FileStream& image, const char* path, off_t offset, uint64 size,
-	const ElTorito::BootInfoChecksum& checksum)
+	const ElTorito::BootInfoChecksum& checksum, uint32 pvdSector)
 {
 	boot_file& file = BootFile(path) == &fBios ? fBios : fEfi;
 	file.sector = uint32(offset / ElTorito::kSectorSize);
@@ -315,7 +311,7 @@ BootImages::FileRecorded(FileStream& image, const char* path, off_t offset, uint
 	}
 
 	ElTorito::boot_info_table table;
-	table.set(kPrimaryVolumeDescriptorSector, file.sector, uint32(size), checksum.Value());
+	table.set(pvdSector, file.sector, uint32(size), checksum.Value());
 	fReport.Update(VERBOSITY_MEDIUM, "Writing boot information table");
 	const ssize_t written = image.WriteAt(offset + ElTorito::kBootInfoTableOffset, &table,
 		sizeof(table));
@@ -329,7 +325,7 @@ BootImages::CatalogRecorded(off_t offset)
 }
 
 status_t
-BootImages::WriteCatalog(FileStream& image)
+BootImages::WriteCatalog(FileStream& image, uint32 recordSector)
 {
 	for (const boot_file* file : {&fBios, &fEfi}) {
 		if (!file->empty() && !file->recorded) {
@@ -349,6 +345,15 @@ BootImages::WriteCatalog(FileStream& image)
 	uint8 sector[ElTorito::kSectorSize];
 	fill_boot_catalog(sector, fBios.empty() ? nullptr : &bios, fEfi.empty() ? nullptr : &efi);
 	fReport.Update(VERBOSITY_MEDIUM, "Writing boot catalog");
-	const ssize_t written = image.WriteAt(fCatalogOffset, sector, sizeof(sector));
-	return Udf::check_size_error(written, ssize_t(sizeof(sector)));
+	status_t status = Udf::check_size_error(image.WriteAt(fCatalogOffset, sector,
+		sizeof(sector)), ssize_t(sizeof(sector)));
+
+	ElTorito::boot_record_volume_descriptor record;
+	record.set(uint32(fCatalogOffset / ElTorito::kSectorSize));
+	if (status == B_OK) {
+		fReport.Update(VERBOSITY_MEDIUM, "iso: Writing boot record volume descriptor");
+		status = Udf::check_size_error(image.WriteAt(off_t(recordSector)
+			* ElTorito::kSectorSize, &record, sizeof(record)), ssize_t(sizeof(record)));
+	}
+	return status;
 }

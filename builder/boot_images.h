@@ -66,16 +66,18 @@ public:
 
 	// The walk has put the boot file at path, of size bytes, at image byte
 	// offset; with a table, checksum is that of its bytes. Patches the table
-	// into the image's copy when it takes one.
+	// into the image's copy when it takes one, naming the primary volume
+	// descriptor at pvdSector.
 	// REQUIRES: BootFile(path) is not null; offset is a sector's start.
 	status_t FileRecorded(FileStream& image, const char* path, off_t offset, uint64 size,
-		const ElTorito::BootInfoChecksum& checksum);
+		const ElTorito::BootInfoChecksum& checksum, uint32 pvdSector);
 	// The walk has reserved the catalog's sector of 2048 bytes at offset.
 	void CatalogRecorded(off_t offset);
 
-	// Writes the catalog's sector; says so when a boot file or the catalog
-	// was not met by the walk (the tree changed during the build).
-	status_t WriteCatalog(FileStream& image);
+	// Writes the catalog's sector and the boot record at recordSector that
+	// names it; says so when a boot file or the catalog was not met by the
+	// walk (the tree changed during the build).
+	status_t WriteCatalog(FileStream& image, uint32 recordSector);
 
 private:
 	status_t _CheckFile(const std::string& sourceRoot, const image_node& image,

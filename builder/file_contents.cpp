@@ -65,8 +65,6 @@ TreeWalk::ProcessFile(BEntry& entry, const char* path, const node_stat& stats,
 		status = B_BAD_VALUE;
 
 	const uint64 fileSize = uint64(stats.st_size);
-	if (fIso != nullptr && fIso->CheckFile(path, fileSize) != B_OK)
-		status = B_ERROR;
 
 	if (status == B_OK && fReport.Wants(VERBOSITY_LOW))
 		fReport.Update(VERBOSITY_LOW, "Adding `%s' (%s)", path,
@@ -166,5 +164,6 @@ TreeWalk::_RecordBootFile(BEntry& entry, const char* path, uint64 fileSize,
 	// What the catalog entry loads: the data as placed, the same on both sides.
 	const off_t offset = node.allocation_descriptors.empty() ? 0
 		: fContext.Offset(image_extents(node.allocation_descriptors).front().location());
-	return fBoot->FileRecorded(fContext.Image(), path, offset, fileSize, checksum);
+	return fBoot->FileRecorded(fContext.Image(), path, offset, fileSize, checksum,
+		fIso != nullptr ? fIso->PrimaryVolumeDescriptorSector() : 0);
 }

@@ -56,15 +56,12 @@ NodeWriter::ReserveData(const char* path, off_t length, bool contiguous, bool al
 	std::list<Udf::extent_address> placed;
 	std::list<Udf::extent_address> padding;
 	status_t status;
-	if (contiguous) {
-		// A long address holds less than 1 GiB: larger data cannot lie in
-		// one extent.
-		if (length > off_t(Udf::kMaxLongAddressLength)) {
-			report.Error("File `%s' too large for one contiguous extent (filesize: %Lu "
-				"bytes, max: %lu bytes)", path, static_cast<unsigned long long>(length),
-				static_cast<unsigned long>(Udf::kMaxLongAddressLength));
-			return B_BAD_VALUE;
-		}
+	if (contiguous && length > off_t(Udf::kMaxLongAddressLength)) {
+		// A long address holds less than 1 GiB: larger data is one run of
+		// blocks recorded as several extents that follow each other.
+		status = partition.GetNextRun(length, alignment, node.allocation_descriptors, placed,
+			padding);
+	} else if (contiguous) {
 		Udf::long_address address;
 		Udf::extent_address extent;
 		status = partition.GetNextAlignedExtent(uint32(length), true, alignment, address,

@@ -13,6 +13,7 @@
 #include "builder/boot_images.h"
 #include "builder/directory_writer.h"
 #include "builder/readable_size.h"
+#include "builder/iso_side.h"
 #include "builder/recorded_name.h"
 #include "builder/source_directory.h"
 #include "platform/directory.h"
@@ -78,7 +79,7 @@ struct directory_level {
 };
 
 TreeWalk::TreeWalk(BuildContext& context, NodeWriter& nodes, bool doUdf,
-	const IsoSide* iso, const image_node& image, BootImages* boot)
+	IsoSide* iso, const image_node& image, BootImages* boot)
 	:
 	fContext(context),
 	fReport(context.Report()),
@@ -138,17 +139,24 @@ TreeWalk::ProcessDirectory(BEntry& entry, const char* path, const node_stat& sta
 		}
 	}
 
+	if (status == B_OK && fIso != nullptr)
+		status = fIso->OpenDirectory(path, isRoot ? nullptr : entry.Name(),
+			fContext.TimesOf(stats).modification.tv_sec);
 	level->holdsCatalog = fBoot != nullptr && fBoot->HoldsCatalog(path);
 	if (status == B_OK)
 		status = _CountEntries(*level, path);
 	if (status == B_OK && fDoUdf)
 		status = _ReserveDirectory(*level, node, uniqueId, path);
+	if (status == B_OK && fIso != nullptr)
+		status = fIso->EndCount(path);
 	if (status == B_OK && fDoUdf)
 		status = _StartDirectoryData(*level, node, parentIcb, isRoot);
 	if (status == B_OK)
 		status = _AddEntries(*level, node, path);
 	if (status == B_OK && fDoUdf)
 		status = _FinishDirectory(*level, node, stats, uniqueId, path);
+	if (status == B_OK && fIso != nullptr)
+		status = fIso->CloseDirectory(path);
 
 	if (status == B_OK) {
 		fContext.Counts().fDirectories++;
@@ -193,6 +201,11 @@ TreeWalk::_CountEntries(directory_level& level, const char* path)
 		level.childCount++;
 		level.dataLength += file_id_descriptor_length(
 			record_name(fBoot->CatalogName()).length);
+		if (fIso != nullptr) {
+			make_child_path(level.childPath, path, fBoot->CatalogName());
+			status = fIso->CountEntry(level.childPath.c_str(), fBoot->CatalogName(), false,
+				ElTorito::kSectorSize);
+		}
 	}
 	fReport.Update(VERBOSITY_MEDIUM, "children: %ld", level.childCount);
 	fReport.Update(VERBOSITY_MEDIUM, "udf: data length: %ld", long(level.dataLength));
@@ -211,7 +224,8 @@ TreeWalk::_CountEntry(directory_level& level, const char* path)
 	// Counting needs only the kind of each entry, which the listing usually
 	// tells without a status call per entry.
 	entry_kind kind = kind_of_hint(child, fImage);
-	if (kind == ENTRY_UNKNOWN) {
+	// The ISO side counts each file's records, which its size tells.
+	if (kind == ENTRY_UNKNOWN || (fIso != nullptr && kind == ENTRY_FILE)) {
 		status_t status = child.InitCheck();
 		if (status == B_OK)
 			status = child.GetStat(&level.childStats);
@@ -245,6 +259,13 @@ TreeWalk::_CountEntry(directory_level& level, const char* path)
 	}
 	level.childCount++;
 	level.dataLength += file_id_descriptor_length(level.name.length);
+	// The ISO 9660 side records directories and regular files alone: it has
+	// no form for links and special files, which -p records on the UDF side.
+	if (fIso != nullptr && (kind == ENTRY_FILE || kind == ENTRY_DIRECTORY)) {
+		make_child_path(level.childPath, path, child.Name());
+		return fIso->CountEntry(level.childPath.c_str(), child.Name(),
+			kind == ENTRY_DIRECTORY, kind == ENTRY_FILE ? uint64(level.childStats.st_size) : 0);
+	}
 	return B_OK;
 }
 
@@ -348,6 +369,10 @@ TreeWalk::_AddCatalog(directory_level& level, const char* path)
 		}
 		status = writer.Add(0, catalog.icb_address, name.bytes, uint8(name.length));
 	}
+	if (status == B_OK && fIso != nullptr) {
+		status = fIso->AddFile(catalogPath, fBoot->CatalogName(), catalog,
+			ElTorito::kSectorSize, fContext.BuildTime());
+	}
 	if (status == B_OK) {
 		fContext.Counts().fFiles++;
 		fContext.Counts().fFileBytes += ElTorito::kSectorSize + fContext.BlockSize();
@@ -396,6 +421,13 @@ TreeWalk::_AddEntry(directory_level& level, const node_data& node, const char* p
 		}
 		if (status == B_OK && fDoUdf)
 			status = _NameEntry(level, kind, path);
+		// On the ISO side too every name of the file points at its one
+		// copy of the data.
+		if (status == B_OK && fIso != nullptr && kind == ENTRY_FILE) {
+			status = fIso->AddFile(childPath, child.Name(), first->node,
+				uint64(level.childStats.st_size),
+				fContext.TimesOf(level.childStats).modification.tv_sec);
+		}
 		return status;
 	}
 	switch (kind) {
@@ -444,6 +476,12 @@ TreeWalk::_AddEntry(directory_level& level, const node_data& node, const char* p
 	}
 	if (status == B_OK && fDoUdf)
 		status = _NameEntry(level, kind, path);
+	// After the UDF side, whose checks name most changes of the tree first.
+	if (status == B_OK && fIso != nullptr && kind == ENTRY_FILE) {
+		status = fIso->AddFile(childPath, child.Name(), level.childNode,
+			uint64(level.childStats.st_size),
+			fContext.TimesOf(level.childStats).modification.tv_sec);
+	}
 	return status;
 }
 

@@ -22,10 +22,11 @@ class IsoSide;
 class TreeWalk {
 public:
 	// doUdf false walks the tree without recording it. With an ISO side
-	// (iso not null) each file's data is one run of blocks that it accepts.
-	// With boot images (boot not null) the walk tells it where the boot
-	// files lie, and records the boot catalog in its directory.
-	TreeWalk(BuildContext& context, NodeWriter& nodes, bool doUdf, const IsoSide* iso,
+	// (iso not null) each file's data is one run of blocks, and each
+	// directory is recorded there as the walk does it. With boot images
+	// (boot not null) the walk tells it where the boot files lie, and
+	// records the boot catalog in its directory.
+	TreeWalk(BuildContext& context, NodeWriter& nodes, bool doUdf, IsoSide* iso,
 		const image_node& image, BootImages* boot = nullptr);
 
 	// Records the directory entry at path (its status in stats) and
@@ -102,7 +103,7 @@ private:
 	const Reporter& fReport;
 	NodeWriter& fNodes;
 	const bool fDoUdf;
-	const IsoSide* const fIso;
+	IsoSide* const fIso;
 	const image_node fImage;
 	HardLinks fHardLinks;
 	BootImages* const fBoot;

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr const char* kUnnamedUdfVolume = "(Unnamed UDF Volume)";
-constexpr const char* kUnnamedIsoVolume = "UNNAMED_ISO";
 // CS0 bytes. The name is recorded whole in 128-byte d-string fields, whose
 // last byte holds the length: 127 bytes of text at most (ECMA 167r3
 // 1/7.2.12). A name of 128 bytes would be cut by one character there.
@@ -117,16 +116,16 @@ UdfBuilder::_CheckOptions()
 	}
 	if (fUdfVolumeName.Utf8() == nullptr || fUdfVolumeName.Utf8()[0] == '\0')
 		fUdfVolumeName.SetTo(kUnnamedUdfVolume);
-	if (fIsoVolumeName.Utf8() == nullptr || fIsoVolumeName.Utf8()[0] == '\0')
-		fIsoVolumeName.SetTo(kUnnamedIsoVolume);
+	// An empty ISO volume name is made from the UDF one (IsoSide).
 	if (fOptions.doUdf && fUdfVolumeName.Cs0Length() > kMaxUdfVolumeNameLength) {
 		report.Error("Udf volume name too long (%ld bytes, max length is %ld bytes.",
 			long(fUdfVolumeName.Cs0Length()), long(kMaxUdfVolumeNameLength));
 		return false;
 	}
-	if (fOptions.doIso && strlen(fIsoVolumeName.Utf8()) > kMaxIsoVolumeNameLength) {
+	const char* isoName = fIsoVolumeName.Utf8() != nullptr ? fIsoVolumeName.Utf8() : "";
+	if (fOptions.doIso && strlen(isoName) > kMaxIsoVolumeNameLength) {
 		report.Error("Iso volume name too long (%ld bytes, max length is 32 bytes.",
-			long(strlen(fIsoVolumeName.Utf8())));
+			long(strlen(isoName)));
 		return false;
 	}
 	if (fOptions.udfRevision != 0x0150 && fOptions.udfRevision != 0x0201) {
@@ -167,7 +166,8 @@ UdfBuilder::Build()
 
 	NodeWriter nodes(fContext);
 	VolumeStructures volume(fContext, fUdfVolumeName);
-	IsoSide isoSide(fContext);
+	IsoSide isoSide(fContext, fIsoVolumeName.Utf8() != nullptr ? fIsoVolumeName.Utf8() : "",
+		fUdfVolumeName.Utf8());
 	IsoSide* iso = fOptions.doIso ? &isoSide : nullptr;
 	node_data root;
 
@@ -175,6 +175,11 @@ UdfBuilder::Build()
 	// An interruption is looked for between the steps too: not every step
 	// writes enough to meet it in a write.
 	status = nodes.InitCheck();
+	if (status == B_OK && iso != nullptr)
+		status = iso->InitCheck();
+	// The checks made sure that boot entries come with an ISO side.
+	if (status == B_OK && fBoot.Wanted())
+		iso->ReserveBootRecord();
 	if (status == B_OK)
 		status = interruption_status();
 	if (status == B_OK)
@@ -183,10 +188,20 @@ UdfBuilder::Build()
 		status = interruption_status();
 	if (status == B_OK)
 		status = _WriteTree(nodes, iso, root);
+	// Every boot file has its place now: the catalog can name them.
+	if (status == B_OK && fBoot.Wanted()) {
+		status = fContext.Flushed(fBoot.WriteCatalog(fContext.Image(),
+			iso->BootRecordSector()));
+	}
+	if (status == B_OK && iso != nullptr)
+		status = iso->WritePathTables();
 	if (status == B_OK)
 		status = interruption_status();
 	if (status == B_OK)
 		status = _Finish(volume, root);
+	// The ISO descriptors count every block, the last anchor's included.
+	if (status == B_OK && iso != nullptr)
+		status = iso->WriteVolumeDescriptors();
 	if (status == B_OK)
 		status = interruption_status();
 	if (status == B_OK)
@@ -257,7 +272,7 @@ UdfBuilder::_WriteVolumeStart(VolumeStructures& volume, IsoSide* iso)
 {
 	status_t status = volume.WriteReservedArea();
 	if (status == B_OK && iso != nullptr)
-		status = iso->WriteVolumeDescriptors();
+		status = iso->ReserveVolumeDescriptors();
 	// Without the UDF side nothing here reserves the file set descriptor's
 	// block, so every UDF structure after this point is skipped as well; the
 	// tree is still walked (the command line always builds UDF).
@@ -273,7 +288,7 @@ UdfBuilder::_WriteVolumeStart(VolumeStructures& volume, IsoSide* iso)
 }
 
 status_t
-UdfBuilder::_WriteTree(NodeWriter& nodes, const IsoSide* iso, node_data& root)
+UdfBuilder::_WriteTree(NodeWriter& nodes, IsoSide* iso, node_data& root)
 {
 	node_stat rootStat;
 	status_t status = fRootDirectory.GetStat(&rootStat);
@@ -307,12 +322,6 @@ status_t
 UdfBuilder::_Finish(VolumeStructures& volume, const node_data& root)
 {
 	fContext.Report().Update(VERBOSITY_LOW, "Finalizing volume");
-	// Every boot file has its place now: the catalog can name them.
-	if (fBoot.Wanted()) {
-		const status_t status = fContext.Flushed(fBoot.WriteCatalog(fContext.Image()));
-		if (status != B_OK)
-			return status;
-	}
 	if (!fOptions.doUdf)
 		return B_OK;
 	status_t status = volume.FinalizeFileSetDescriptor(root.icb_address);

@@ -49,7 +49,7 @@ private:
 	// The steps of Build.
 	void _Begin();
 	status_t _WriteVolumeStart(VolumeStructures& volume, IsoSide* iso);
-	status_t _WriteTree(NodeWriter& nodes, const IsoSide* iso, node_data& root);
+	status_t _WriteTree(NodeWriter& nodes, IsoSide* iso, node_data& root);
 	status_t _Finish(VolumeStructures& volume, const node_data& root);
 	status_t _Flush(VolumeStructures& volume);
 	// Puts the flushed image in the output's place, when a temporary file

@@ -14,7 +14,6 @@
 namespace {
 
 constexpr const char* kVersion = "1.0.0";
-constexpr const char* kIsoVolumeName = "ISO_VOLUME";
 constexpr const char* kUnnamedUdfVolume = "(Unnamed UDF Volume)";
 
 // Revisions in the UDF form: one BCD digit each for major and two minor.
@@ -226,7 +225,8 @@ Shell::_BuildOptions() const
 	options.udfVolumeName = fUdfVolumeName;
 	options.udfRevision = fUdfRevision;
 	options.doIso = fDoIso;
-	options.isoVolumeName = kIsoVolumeName;
+	// Empty: the builder makes it from the UDF volume name.
+	options.isoVolumeName = fIsoVolumeName;
 	options.truncate = fTruncate;
 	options.excludePatterns = fExcludePatterns;
 	options.reproducible = fReproducible;
@@ -364,6 +364,16 @@ Shell::_ProcessArguments(int argc, char** argv)
 			fProgress = true;
 		} else if (is_option(argument, "-p", "--posix")) {
 			fPosix = true;
+		} else if (is_option(argument, "-i", "--iso")) {
+			fDoIso = true;
+		} else if (is_option(argument, nullptr, "--iso-name")) {
+			// A name for the ISO side asks for that side: nothing else would
+			// use it.
+			const char* name = _OptionValue(i, count, arguments, "ISO volume name");
+			if (name == nullptr)
+				return B_ERROR;
+			fIsoVolumeName = name;
+			fDoIso = true;
 		} else if (is_option(argument, "--boot", nullptr)) {
 			const char* value = _BootValue(i, count, arguments, "BIOS boot file");
 			if (value == nullptr)
@@ -597,6 +607,10 @@ Shell::_PrintHelp()
 	printf("  -p, --posix                     Records symlinks, hard links, owners,\n");
 	printf("                                  permissions and special files, with times\n");
 	printf("                                  to the microsecond.\n");
+	printf("  -i, --iso                       Adds an ISO 9660 side with Joliet names that\n");
+	printf("                                  shares the UDF side's file data.\n");
+	printf("  --iso-name <iso-volume-name>    Sets the ISO 9660 volume name (implies --iso).\n");
+	printf("                                  Defaults to the UDF volume name in upper case.\n");
 	printf("  --boot <file>                   Makes <file>, a path in the source tree, the\n");
 	printf("                                  BIOS boot image (no emulation). Implies --iso.\n");
 	printf("  --boot-load-size <sectors>      Sectors of 512 bytes the BIOS loads of the\n");

@@ -70,6 +70,8 @@ private:
 	std::string fSourceDirectory;
 	std::string fOutputFilename;
 	std::string fUdfVolumeName;
+	// Empty unless --iso-name gave one.
+	std::string fIsoVolumeName;
 	uint16 fUdfRevision;
 	bool fTruncate;
 	bool fVersionOnly;		// --version: its line, and no help text after it

@@ -131,6 +131,72 @@ PhysicalPartitionAllocator::_GetNextExtents(off_t length, uint32 alignment,
 }
 
 status_t
+PhysicalPartitionAllocator::GetNextRun(off_t length, uint32 alignment,
+	std::list<Udf::long_address>& extents, std::list<Udf::extent_address>& physicalExtents,
+	std::list<Udf::extent_address>& padding)
+{
+	if (length < 0)
+		return B_BAD_VALUE;
+	status_t status = fAllocator.InitCheck();
+	if (status != B_OK)
+		return status;
+	// Pieces of whole alignment units, as GetNextAlignedExtents cuts them.
+	const uint32 blockSize = fAllocator.BlockSize();
+	const uint32 unitBlocks = fAllocator.AlignmentBlocks(alignment);
+	if (unitBlocks == 0)
+		return B_BAD_VALUE;
+	const uint32 unit = blockSize * unitBlocks;
+	const uint32 pieceLimit = Udf::kMaxLongAddressLength / unit * unit;
+	if (pieceLimit == 0)
+		return B_BAD_VALUE;
+	const uint64 end = fAllocator.Length() > fOffset ? fAllocator.Length() : fOffset;
+	// The run starts at a multiple of the alignment; the blocks skipped in
+	// front of it are reserved as padding.
+	const uint64 start = (end + unitBlocks - 1) / unitBlocks * unitBlocks;
+	const uint64 blocks = (uint64(length) + blockSize - 1) / blockSize;
+	if (start + blocks >= Allocator::kMaxBlock)
+		return B_DEVICE_FULL;
+	if (start > end) {
+		const Udf::extent_address skipped(uint32(end), uint32(start - end) * blockSize);
+		status = fAllocator.GetExtent(skipped);
+		if (status != B_OK)
+			return status;
+		try {
+			padding.push_back(skipped);
+		} catch (const std::bad_alloc&) {
+			return B_NO_MEMORY;
+		}
+	}
+
+	std::list<Udf::long_address> run;
+	std::list<Udf::extent_address> physicalRun;
+	uint64 location = start;
+	off_t left = length;
+	do {
+		const uint32 piece = left > off_t(pieceLimit) ? pieceLimit : uint32(left);
+		Udf::extent_address physical(uint32(location), piece);
+		status = fAllocator.GetExtent(physical);
+		if (status != B_OK)
+			return status;
+		Udf::long_address address;
+		address.set_partition(fNumber);
+		address.set_block(uint32(location) - fOffset);
+		address.set_length(piece);
+		try {
+			run.push_back(address);
+			physicalRun.push_back(physical);
+		} catch (const std::bad_alloc&) {
+			return B_NO_MEMORY;
+		}
+		location += fAllocator.BlocksFor(piece);
+		left -= piece;
+	} while (left != 0);
+	extents.splice(extents.end(), run);
+	physicalExtents.splice(physicalExtents.end(), physicalRun);
+	return B_OK;
+}
+
+status_t
 PhysicalPartitionAllocator::GetNextBlock(uint32& block, uint32& physicalBlock)
 {
 	uint32 physical;

@@ -43,6 +43,18 @@ public:
 		std::list<Udf::long_address>& extents, std::list<Udf::extent_address>& physicalExtents,
 		std::list<Udf::extent_address>& padding);
 
+	// Room for length bytes in one run of consecutive blocks, cut into
+	// pieces below 2^30 bytes that follow each other, appended to both lists
+	// in step. The run starts at the allocator's end (the holes below it are
+	// left to smaller requests), moved on to a multiple of alignment bytes
+	// (0 asks nothing more) with the blocks skipped appended to padding; all
+	// pieces but the last cover whole alignment units. B_DEVICE_FULL when
+	// the run would reach the allocator's last block; the lists are then
+	// unchanged.
+	status_t GetNextRun(off_t length, uint32 alignment,
+		std::list<Udf::long_address>& extents, std::list<Udf::extent_address>& physicalExtents,
+		std::list<Udf::extent_address>& padding);
+
 	status_t GetNextBlock(uint32& block, uint32& physicalBlock);
 
 	// Blocks from the partition's first block to the allocator's end.

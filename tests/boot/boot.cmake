@@ -7,8 +7,7 @@
 
 set(boot_command bash ${CMAKE_CURRENT_SOURCE_DIR}/boot/boot_test.sh
   --binary $<TARGET_FILE:platterpress>
-  --work ${CMAKE_BINARY_DIR}/boot
-  --maker xorriso)
+  --work ${CMAKE_BINARY_DIR}/boot)
 
 add_test(NAME boot.programs COMMAND ${boot_command} programs)
 set_tests_properties(boot.programs PROPERTIES

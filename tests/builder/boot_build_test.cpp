@@ -99,6 +99,15 @@ TEST_F(BootBuild, BothEntriesWithInfoTableAndTheCatalogReplacingAnOldOne)
 	EXPECT_EQ(Udf::get_u16(entries + 96 + 6), 6);	// 3000 bytes in sectors of 512
 	EXPECT_EQ(Udf::get_u32(entries + 96 + 8), DataSector(image, efiIcb));
 
+	// The boot record at sector 17 names the catalog's sector: the data the
+	// UDF file entry of the catalog points at.
+	const uint8* record = image.Block(17);
+	EXPECT_EQ(std::string(reinterpret_cast<const char*>(record), 7),
+		std::string("\0CD001\1", 7));
+	EXPECT_EQ(std::string(reinterpret_cast<const char*>(record + 7)),
+		"EL TORITO SPECIFICATION");
+	EXPECT_EQ(image.U32(17, 0x47), DataSector(image, catalogIcb));
+
 	// The image's copy of the loader has its table; the source and the EFI
 	// image are as they were.
 	ElTorito::BootInfoChecksum checksum;

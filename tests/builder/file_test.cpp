@@ -149,39 +149,40 @@ TEST(FileTest, DataBeyondTheImageLimitFailsNamingTheFile)
 		"its limit of 4294967295 blocks of 2048 bytes");
 }
 
-TEST(FileTest, IsoSideLimitsFileSizes)
+TEST(FileTest, IsoSideTakesLargeFilesInOneRun)
 {
-	// With the ISO 9660 side requested a file stays below 4 GiB and lies in
-	// one extent, which a long address limits to less than 1 GiB.
-	struct {
-		off_t size;
-		status_t status;
-		const char* error;
-	} cases[] = {
-		{4096, B_OK, nullptr},
-		{(off_t(1) << 30) + 1, B_BAD_VALUE, "E:File `/f' too large for one contiguous extent "
-			"(filesize: 1073741825 bytes, max: 1073741823 bytes)"},
-		{off_t(1) << 32, B_ERROR, "E:File `/f' too large for iso9660 filesystem (filesize: "
-			"4294967296 bytes, max: 4294967295 bytes)"},
-	};
-	for (const auto& test : cases) {
+	// With the ISO 9660 side a file's data is one run of blocks, which both
+	// trees name; above the 1 GiB a long address holds, the run is recorded
+	// as several UDF extents.
+	for (off_t size : {off_t(4096), (off_t(1) << 30) + 1}) {
 		ScratchDirectory scratch;
 		scratch.WriteFile("source/f", "");
-		ASSERT_EQ(truncate((scratch / "source/f").c_str(), test.size), 0);
+		ASSERT_EQ(truncate((scratch / "source/f").c_str(), size), 0);
 		RecordingListener listener;
 		UdfBuilder builder((scratch / "out.udf").c_str(), 2048, true, "V", 0x0201, true,
 			"ISO", (scratch / "source").c_str(), listener, true);
 		ASSERT_EQ(builder.InitCheck(), B_OK);
-		EXPECT_EQ(builder.Build(), test.status) << test.size;
+		EXPECT_EQ(builder.Build(), B_OK) << size;
 		EXPECT_TRUE(listener.Contains("2:iso: Writing primary volume descriptor"));
-		auto errors = listener.Lines("E:");
-		if (test.error == nullptr) {
-			EXPECT_TRUE(errors.empty());
-		} else {
-			ASSERT_EQ(errors.size(), 1u);
-			EXPECT_EQ(errors[0], test.error);
-		}
+		EXPECT_TRUE(listener.Lines("E:").empty()) << size;
 	}
+}
+
+TEST(FileTest, IsoSideFailsAFileThatNoRunOfBlocksHolds)
+{
+	ScratchDirectory scratch;
+	scratch.WriteFile("source/huge", "");
+	if (truncate((scratch / "source/huge").c_str(), off_t(9) << 40) != 0)
+		GTEST_SKIP() << "SKIPPED: the file system refuses a sparse file of 9 TiB";
+	RecordingListener listener;
+	UdfBuilder builder((scratch / "out.udf").c_str(), 2048, true, "V", 0x0201, true, "",
+		(scratch / "source").c_str(), listener, true);
+	ASSERT_EQ(builder.InitCheck(), B_OK);
+	EXPECT_EQ(builder.Build(), B_DEVICE_FULL);
+	auto errors = listener.Lines("E:");
+	ASSERT_EQ(errors.size(), 1u);
+	EXPECT_EQ(errors[0], "E:No room for `/huge' (9895604649984 bytes): the image would pass "
+		"its limit of 4294967295 blocks of 2048 bytes");
 }
 
 }	// namespace

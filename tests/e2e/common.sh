@@ -96,7 +96,7 @@ kernel_check() {
 run_step() {
 	case $1 in
 		tree) step_tree ;;
-		*) "step_$1" "$2" ;;
+		*) "step_${1//-/_}" "$2" ;;
 	esac
 }
 

@@ -27,42 +27,62 @@ if(UDFREAD_FOUND)
   set(e2e_walker $<TARGET_FILE:udfread_walk>)
 endif()
 
-set(e2e_command bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/readers_test.sh
-  --binary $<TARGET_FILE:platterpress>
-  --work ${CMAKE_BINARY_DIR}/e2e
-  --walker ${e2e_walker}
-  --vm-cache ${PLATTERPRESS_VM_CACHE})  # set in vm/vm.cmake
+# One set of tests per kind of image: e2e.* for plain UDF images, e2e-iso.*
+# for bridge images (--iso) of a tree with the ISO 9660 extras, read back by
+# the UDF readers and by the ISO 9660 ones.
+function(pp_e2e_tests prefix)
+  cmake_parse_arguments(E2E "" "" "OPTIONS;READERS;KERNEL_REVISIONS" ${ARGN})
+  set(command bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/readers_test.sh
+    --binary $<TARGET_FILE:platterpress>
+    --work ${CMAKE_BINARY_DIR}/${prefix}
+    --walker ${e2e_walker}
+    --vm-cache ${PLATTERPRESS_VM_CACHE}  # set in vm/vm.cmake
+    ${E2E_OPTIONS})
 
-add_test(NAME e2e.tree COMMAND ${e2e_command} tree)
-set_tests_properties(e2e.tree PROPERTIES
-  FIXTURES_SETUP e2e_tree LABELS e2e TIMEOUT 300)
+  add_test(NAME ${prefix}.tree COMMAND ${command} tree)
+  set_tests_properties(${prefix}.tree PROPERTIES
+    FIXTURES_SETUP ${prefix}_tree LABELS e2e TIMEOUT 300)
 
-foreach(rev 2.01 1.50)
-  add_test(NAME e2e.image.${rev} COMMAND ${e2e_command} --revision ${rev} image)
-  set_tests_properties(e2e.image.${rev} PROPERTIES
-    FIXTURES_SETUP e2e_image_${rev} FIXTURES_REQUIRED e2e_tree
-    LABELS e2e TIMEOUT 900)
+  foreach(rev 2.01 1.50)
+    add_test(NAME ${prefix}.image.${rev} COMMAND ${command} --revision ${rev} image)
+    set_tests_properties(${prefix}.image.${rev} PROPERTIES
+      FIXTURES_SETUP ${prefix}_image_${rev} FIXTURES_REQUIRED ${prefix}_tree
+      LABELS e2e TIMEOUT 900)
 
-  foreach(reader 7zip udfinfo udfclient udfread)
-    add_test(NAME e2e.${reader}.${rev} COMMAND ${e2e_command} --revision ${rev} ${reader})
-    set_tests_properties(e2e.${reader}.${rev} PROPERTIES
-      FIXTURES_REQUIRED "e2e_tree;e2e_image_${rev}"
-      SKIP_RETURN_CODE 77 LABELS e2e TIMEOUT 900)
+    foreach(reader ${E2E_READERS})
+      add_test(NAME ${prefix}.${reader}.${rev} COMMAND ${command} --revision ${rev} ${reader})
+      set_tests_properties(${prefix}.${reader}.${rev} PROPERTIES
+        FIXTURES_REQUIRED "${prefix}_tree;${prefix}_image_${rev}"
+        SKIP_RETURN_CODE 77 LABELS e2e TIMEOUT 900)
+    endforeach()
+
+    # Drops what the readers extracted, and the image once all of them passed.
+    add_test(NAME ${prefix}.cleanup.${rev} COMMAND ${command} --revision ${rev} cleanup)
+    set_tests_properties(${prefix}.cleanup.${rev} PROPERTIES
+      FIXTURES_CLEANUP ${prefix}_image_${rev} LABELS e2e TIMEOUT 300)
   endforeach()
 
-  # Drops what the readers extracted, and the image once all of them passed.
-  add_test(NAME e2e.cleanup.${rev} COMMAND ${e2e_command} --revision ${rev} cleanup)
-  set_tests_properties(e2e.cleanup.${rev} PROPERTIES
-    FIXTURES_CLEANUP e2e_image_${rev} LABELS e2e TIMEOUT 300)
-endforeach()
+  # The Linux kernel reads the images of the revisions given in one VM boot.
+  # It requires their image fixtures, so no cleanup removes an image before
+  # the VM has read it.
+  set(fixtures ${prefix}_tree)
+  set(revisions)
+  foreach(rev ${E2E_KERNEL_REVISIONS})
+    list(APPEND fixtures ${prefix}_image_${rev})
+    list(APPEND revisions --revision ${rev})
+  endforeach()
+  add_test(NAME ${prefix}.kernel COMMAND ${command} ${revisions} kernel)
+  set_tests_properties(${prefix}.kernel PROPERTIES
+    FIXTURES_REQUIRED "${fixtures}" SKIP_RETURN_CODE 77 LABELS "e2e;vm" TIMEOUT 1500)
+endfunction()
 
-# The Linux kernel's udf driver reads the images of both revisions in one VM
-# boot. It requires both image fixtures, so neither cleanup removes an image
-# before the VM has read it.
-add_test(NAME e2e.kernel COMMAND ${e2e_command} kernel)
-set_tests_properties(e2e.kernel PROPERTIES
-  FIXTURES_REQUIRED "e2e_tree;e2e_image_2.01;e2e_image_1.50"
-  SKIP_RETURN_CODE 77 LABELS "e2e;vm" TIMEOUT 1500)
+# The udf driver reads the plain images of both revisions.
+pp_e2e_tests(e2e READERS 7zip udfinfo udfclient udfread KERNEL_REVISIONS 2.01 1.50)
+# The bridge image of 2.01 as udf, and as iso9660 with and without Joliet:
+# 15 GiB for the VM to read; the ISO 9660 side is the same for 1.50.
+pp_e2e_tests(e2e-iso OPTIONS --iso
+  READERS 7zip udfinfo udfclient udfread xorriso isoinfo libcdio 7zip-iso
+  KERNEL_REVISIONS 2.01)
 
 # How file data reaches the image: the in-kernel copy and the read and write
 # loop make identical images, and on XFS and btrfs loop file systems (as

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the source tree that the end-to-end tests turn into images:
-#   make_tree.sh DIR
-# DIR must not exist yet or be empty. Every byte of content comes from a
+#   make_tree.sh [--iso] DIR
+# DIR must not exist yet or be empty. --iso adds iso/, what the ISO 9660 side
+# of a bridge image must get right. Every byte of content comes from a
 # seeded generator, so two runs make the same tree.
 #
 # What the tree holds, and why:
@@ -19,12 +20,26 @@
 #                         out, next to a regular file that it keeps
 #   sparse/big.bin        just over 1 GiB, sparse, with real bytes at its start,
 #                         middle, end and across 1 GiB - 2048 so that a data
-#                         extent recorded in the wrong place shows
+#                         extent recorded in the wrong place shows (not with
+#                         --iso: iso/huge.bin passes 1 GiB too, and every
+#                         reader then has a gigabyte less to read)
+#   iso/huge.bin          (--iso) 5 GiB + 3000 bytes, sparse: three ISO 9660
+#                         extents, with real bytes across the end of the
+#                         first one (4 GiB - 2048) and at both ends
+#   iso/<200 characters>  (--iso) longer than a Joliet name may be
+#   iso/mangled/          (--iso) LongFileName1.txt and longfilename1.TXT,
+#                         whose level-1 names collide once mangled
+#   iso/deep/d01/.../d10  (--iso) ten levels, past ISO 9660's eight
 set -euo pipefail
 export LC_ALL=C
 
+iso=0
+if [ "${1-}" = --iso ]; then
+	iso=1
+	shift
+fi
 if [ $# -ne 1 ]; then
-	echo "usage: $0 DIR" >&2
+	echo "usage: $0 [--iso] DIR" >&2
 	exit 2
 fi
 root=$1
@@ -101,10 +116,33 @@ mkfifo "$root/special/fifo"
 
 # 1 GiB + 5000 bytes: more than one extent can describe (less than 2^30 bytes).
 mkdir -p "$root/sparse"
-big="$root/sparse/big.bin"
-big_size=$((1073741824 + 5000))
-truncate -s "$big_size" "$big"
-put_bytes "$big" 0 51 4096
-put_bytes "$big" 536870912 52 4096
-put_bytes "$big" $((1073741824 - 2048 - 1000)) 53 3000
-put_bytes "$big" $((big_size - 1500)) 54 1500
+if [ $iso -eq 0 ]; then
+	big="$root/sparse/big.bin"
+	big_size=$((1073741824 + 5000))
+	truncate -s "$big_size" "$big"
+	put_bytes "$big" 0 51 4096
+	put_bytes "$big" 536870912 52 4096
+	put_bytes "$big" $((1073741824 - 2048 - 1000)) 53 3000
+	put_bytes "$big" $((big_size - 1500)) 54 1500
+fi
+
+[ $iso -eq 1 ] || exit 0
+
+mkdir -p "$root/iso/mangled"
+huge="$root/iso/huge.bin"
+huge_size=$((5 * 1073741824 + 3000))
+truncate -s "$huge_size" "$huge"
+put_bytes "$huge" 0 61 4096
+put_bytes "$huge" $((4294965248 - 1000)) 62 3000
+put_bytes "$huge" $((4294967296 - 500)) 63 1000
+put_bytes "$huge" $((huge_size - 1500)) 64 1500
+# 200 characters: "long_", 191 digits, ".txt".
+content 65 200 > "$root/iso/long_$(printf '%s' $(seq 100 199) | cut -c 1-191).txt"
+content 66 10 > "$root/iso/mangled/LongFileName1.txt"
+content 67 20 > "$root/iso/mangled/longfilename1.TXT"
+deep="$root/iso/deep"
+for i in $(seq -w 1 10); do
+	deep="$deep/d$i"
+done
+mkdir -p "$deep"
+content 68 30 > "$deep/bottom.txt"

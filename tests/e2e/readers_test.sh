@@ -3,7 +3,7 @@
 # has real UDF readers read them back.
 #
 #   readers_test.sh --binary PATH --work DIR [--walker PATH] [--vm-cache DIR]
-#                   [--revision REV] [STEP...]
+#                   [--revision REV] [--iso] [STEP...]
 #
 # STEP is one of
 #   tree       make the source tree, its expected listing and a copy of it
@@ -17,11 +17,16 @@
 #              every entry's type, and every file's size, bytes and
 #              modification time to the second (tests/vm/vm_check.sh); in
 #              the same boot, a reproducible image with exclusions made for
-#              the purpose
+#              the purpose; with --iso instead, the ISO 9660 side of the
+#              image of 2.01, with and without Joliet
+#   xorriso isoinfo libcdio 7zip-iso
+#              (--iso) read its ISO 9660 side back with that reader
 #   cleanup    remove what the readers extracted, and the image once every
 #              reader passed on it
 # Without a STEP every step runs, for both revisions unless --revision is
-# given. --walker is the libudfread walker (udfread_walk.c); without it the
+# given. --iso adds the ISO 9660 extras to the tree (make_tree.sh --iso) and
+# builds the images with --iso; the UDF readers then read the UDF side of
+# those bridge images, and the kernel reads the image of 2.01 alone. --walker is the libudfread walker (udfread_walk.c); without it the
 # script compiles one into DIR, and with "-" the walker counts as not
 # installed. --vm-cache is where the kernel step keeps the kernel and busybox
 # it downloads (DIR/vm-cache by default).
@@ -42,6 +47,7 @@ walker_given=0
 vm_cache=
 revisions=()
 steps=()
+iso=0
 
 usage() {
 	sed -n '2,/^set -u/p' "$0" | sed -e '/^set -u/d' -e 's/^# \{0,1\}//'
@@ -55,8 +61,10 @@ while [ $# -gt 0 ]; do
 		--walker) walker=${2-}; walker_given=1; shift 2 || usage ;;
 		--vm-cache) vm_cache=${2-}; shift 2 || usage ;;
 		--revision) revisions+=("${2-}"); shift 2 || usage ;;
+		--iso) iso=1; shift ;;
 		-h|--help) usage 0 ;;
 		tree|image|7zip|udfinfo|udfclient|udfread|kernel|cleanup) steps+=("$1"); shift ;;
+		xorriso|isoinfo|libcdio|7zip-iso) steps+=("$1"); shift ;;
 		*) echo "readers_test.sh: unknown argument \`$1'" >&2; usage ;;
 	esac
 done
@@ -66,6 +74,27 @@ work=$(cd "$work" && pwd)
 [ -n "$vm_cache" ] || vm_cache=$work/vm-cache
 
 source "$here/common.sh"
+# shellcheck source=iso_steps.sh
+. "$here/iso_steps.sh"
+
+# The options the images are built with, and the revisions the kernel reads:
+# the ISO 9660 side is the same for both, and each bridge image holds 5 GiB.
+iso_options=()
+kernel_revisions=(2.01 1.50)
+if [ $iso -eq 1 ]; then
+	iso_options=(--iso)
+	kernel_revisions=(2.01)
+fi
+
+# readers REV: the readers of the image of REV.
+readers() {
+	local list=(7zip udfinfo udfclient udfread)
+	[ $iso -eq 0 ] || list+=(xorriso isoinfo libcdio 7zip-iso)
+	case " ${kernel_revisions[*]} " in
+		*" $1 "*) list+=(kernel) ;;
+	esac
+	echo "${list[@]}"
+}
 
 tree=$work/tree
 expected=$work/expected
@@ -91,7 +120,7 @@ need_tree() {
 
 step_tree() {
 	rm -rf "$tree" "$expected" "$expected_list" "$work/tree.done"
-	"$here/make_tree.sh" "$tree" || fail "make_tree.sh"
+	"$here/make_tree.sh" "${iso_options[@]}" "$tree" || fail "make_tree.sh"
 
 	# The expected image contents: directories and regular files only (no
 	# links, no FIFOs), under their recorded names; files are hard links,
@@ -119,6 +148,9 @@ step_tree() {
 	# The listing that udfread_walk prints for a faithful image.
 	walk_listing "$tree" | map_names | LC_ALL=C sort > "$expected_list" ||
 		fail "listing the source tree"
+	if [ $iso -eq 1 ]; then
+		make_iso_expectations || fail "making the ISO 9660 listings"
+	fi
 	touch "$work/tree.done"
 }
 
@@ -134,10 +166,10 @@ step_image() {
 
 	# The size told first is the size built, and telling it writes nothing.
 	local printed status=0
-	printed=$("$binary" --print-size "${options[@]}" "$tree" "$dir/image.udf" \
+	printed=$("$binary" --print-size "${options[@]}" "${iso_options[@]}" "$tree" "$dir/image.udf" \
 		"$(volume_name "$rev")" 2>&1) || fail "--print-size failed: $printed"
 	[ ! -e "$dir/image.udf" ] || fail "--print-size created the output"
-	"$binary" "${options[@]}" "$tree" "$dir/image.udf" "$(volume_name "$rev")" \
+	"$binary" "${options[@]}" "${iso_options[@]}" "$tree" "$dir/image.udf" "$(volume_name "$rev")" \
 		> "$dir/build.log" 2>&1 || status=$?
 	if [ $status -ne 0 ]; then
 		cat "$dir/build.log"
@@ -201,21 +233,23 @@ step_7zip() {
 
 	# Everything but the large file into a folder, for diff -r to compare
 	# names, empty directories and contents; the large file straight into
-	# cmp, which spares a gigabyte of disk.
+	# cmp, which spares gigabytes of disk.
+	local large=sparse/big.bin
+	[ $iso -eq 0 ] || large=iso/huge.bin
 	local out=$dir/7zip.extracted
 	rm -rf "$out"
-	7zz x -y -o"$out" '-x!sparse/big.bin' "$dir/image.udf" > "$dir/7zip.extract.out" 2>&1 || status=$?
+	7zz x -y -o"$out" "-x!$large" "$dir/image.udf" > "$dir/7zip.extract.out" 2>&1 || status=$?
 	[ $status -eq 0 ] || { tail -n 30 "$dir/7zip.extract.out"; fail "7zz x exited with status $status"; }
 	check_7zip_output "$dir/7zip.extract.out" "7zz x"
-	diff -r -x big.bin "$expected" "$out" || fail "extracted tree differs from the source tree"
+	diff -r -x "${large##*/}" "$expected" "$out" || fail "extracted tree differs from the source tree"
 
 	local statuses
-	7zz x -so "$dir/image.udf" sparse/big.bin 2> "$dir/7zip.big.err" |
-		cmp - "$expected/sparse/big.bin"
+	7zz x -so "$dir/image.udf" "$large" 2> "$dir/7zip.big.err" |
+		cmp - "$expected/$large"
 	statuses=("${PIPESTATUS[@]}")
 	[ "${statuses[0]}" -eq 0 ] ||
 		{ cat "$dir/7zip.big.err"; fail "7zz x -so exited with status ${statuses[0]}"; }
-	[ "${statuses[1]}" -eq 0 ] || fail "sparse/big.bin extracted wrongly"
+	[ "${statuses[1]}" -eq 0 ] || fail "$large extracted wrongly"
 	rm -rf "$out"
 	touch "$dir/reader.7zip.ok"
 }
@@ -383,6 +417,14 @@ step_udfread() {
 # sub-second times.
 step_kernel() {
 	need_tree
+	if [ $iso -eq 1 ]; then
+		# The bridge images as udf, and the ISO 9660 side of the first,
+		# with and without Joliet, in the same boot.
+		kernel_checks=()
+		iso_kernel_checks "$1"
+		kernel_check "$expected" plain "the bridge images" "$@" -- "${kernel_checks[@]}"
+		return
+	fi
 	# In the same boot, a reproducible image with exclusions, built in a zone
 	# east of UTC: the kernel must find the times the tree has (they lie
 	# before the build time, so none is clamped) and nothing excluded.
@@ -406,8 +448,9 @@ step_kernel() {
 step_cleanup() {
 	local rev=$1 dir reader
 	dir=$(revision_dir "$rev")
-	rm -rf "$dir/7zip.extracted" "$dir/udfclient.fetched"
-	for reader in 7zip udfinfo udfclient udfread kernel; do
+	rm -rf "$dir/7zip.extracted" "$dir/udfclient.fetched" "$dir/7zip-iso.extracted" \
+		"$dir/xorriso.any" "$dir/xorriso.ecma119" "$dir/kernel.joliet" "$dir/kernel.primary"
+	for reader in $(readers "$rev"); do
 		[ -f "$dir/reader.$reader.ok" ] || return 0
 	done
 	rm -f "$dir/image.udf" "$dir/image.done"
@@ -424,7 +467,7 @@ if [ ${#steps[@]} -eq 0 ]; then
 			failed=1
 			continue
 		fi
-		for step in 7zip udfinfo udfclient udfread kernel; do
+		for step in $(readers "$rev"); do
 			echo "== $step $rev"
 			status=0
 			(run_step "$step" "$rev") || status=$?

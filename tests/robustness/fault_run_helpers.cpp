@@ -447,7 +447,8 @@ read_file(const std::string& path)
 
 std::string
 read_back_with_7zip(const std::string& image, const std::string& directory,
-	const std::string& expected, bool& available)
+	const std::string& expected, bool& available,
+	const char* type)
 {
 	available = system("command -v 7zz >/dev/null 2>&1") == 0;
 	if (!available)
@@ -458,7 +459,8 @@ read_back_with_7zip(const std::string& image, const std::string& directory,
 	const std::string log = directory + "/7zip.out";
 	std::error_code error;
 	fs::remove_all(out, error);
-	std::string command = "7zz x -y '-o" + out + "' '" + image + "' > '" + log + "' 2>&1";
+	std::string command = "7zz x -y " + (type != nullptr ? "-t" + std::string(type) + " " : "")
+		+ "'-o" + out + "' '" + image + "' > '" + log + "' 2>&1";
 	int status = system(command.c_str());
 	std::string report;
 	if (status != 0)

@@ -133,9 +133,11 @@ std::string read_file(const std::string& path);
 // Extracts image with 7-Zip into directory and compares the result with the
 // tree at expected: the same directories and files, byte for byte. Returns
 // an empty text when they match, else what differs. available is false
-// (and nothing is checked) when 7zz is not installed.
+// (and nothing is checked) when 7zz is not installed. type, when given,
+// is the archive type 7-Zip is told to read ("iso": the ISO 9660 side).
 std::string read_back_with_7zip(const std::string& image, const std::string& directory,
-	const std::string& expected, bool& available);
+	const std::string& expected, bool& available,
+	const char* type = nullptr);
 
 // Whether the tests run in CI, where every check that can run must run.
 bool running_in_ci();

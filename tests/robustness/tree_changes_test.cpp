@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 
+#include "builder/udf_builder.h"
 #include "tests/builder/builder_test_helpers.h"
 #include "tests/robustness/fault_run_helpers.h"
 #include "udf/endian.h"
@@ -194,6 +195,9 @@ append(const std::string& path, size_t length)
 	std::ofstream(path, std::ios::binary | std::ios::app) << std::string(length, 'x');
 }
 
+// No status a build returns.
+constexpr status_t kSameOutcome = 1;
+
 // One change: what to do and when, and how the build must end. A build that
 // succeeds must hold the tree as it was before the build (the change came
 // too late to matter) or as it is after it.
@@ -204,6 +208,10 @@ struct TreeChange {
 	status_t status;				// B_OK: a whole image
 	const char* error;				// the text its one error line holds
 	bool holdsTreeBefore;			// else the tree after the build
+	// With the ISO 9660 side, where its outcome differs: the ISO side names
+	// each entry by the name it was counted under, and a file by its kind.
+	status_t isoStatus = kSameOutcome;
+	const char* isoError = nullptr;
 };
 
 // The root of the tree above has four entries.
@@ -250,7 +258,9 @@ const TreeChange kTreeChanges[] = {
 		"E:Directory `/' changed while it was being read", false},
 	{"entry_renamed_alike_between_passes", kChildrenOfRoot,
 		[](const ScratchDirectory& s) { rename((s / "src/aaaa").c_str(), (s / "src/bbbb").c_str()); },
-		B_OK, nullptr, false},
+		B_OK, nullptr, false, B_ERROR,
+		"E:Directory `/' changed while it was being read: `/bbbb' was no file when its "
+		"entries were counted"},
 	{"entry_renamed_longer_between_passes", kChildrenOfRoot,
 		[](const ScratchDirectory& s) {
 			rename((s / "src/aaaa").c_str(), (s / "src/a_much_longer_name").c_str());
@@ -264,7 +274,9 @@ const TreeChange kTreeChanges[] = {
 		[](const ScratchDirectory& s) {
 			unlink((s / "src/victim.txt").c_str());
 			mkdir((s / "src/victim.txt").c_str(), 0755);
-		}, B_OK, nullptr, false},
+		}, B_OK, nullptr, false, B_ERROR,
+		"E:Directory `/' changed while it was being read: `/victim.txt' was no directory when "
+		"its entries were counted"},
 	{"file_becomes_a_fifo_between_passes", kChildrenOfRoot,
 		[](const ScratchDirectory& s) {
 			unlink((s / "src/victim.txt").c_str());
@@ -278,27 +290,39 @@ PrintTo(const TreeChange& change, std::ostream* out)
 	*out << change.name;
 }
 
-class TreeChangeTest : public ::testing::TestWithParam<TreeChange> {};
-
-TEST_P(TreeChangeTest, EndsInOneErrorOrAWholeImage)
+// Builds the image of the changing tree, plain or with the ISO 9660 side,
+// and judges how the build ended.
+void
+check_tree_change(const TreeChange& c, bool iso)
 {
-	const TreeChange& c = GetParam();
 	ScratchDirectory scratch;
 	make_tree(scratch);
 	auto before = read_source_tree(scratch / "src");
 	fs::copy(scratch / "src", scratch / "before", fs::copy_options::recursive);
 
 	ChangingListener listener(c.trigger, [&] { c.change(scratch); });
-	status_t status = build_image(scratch / "src", scratch / "image.udf", listener);
+	status_t status;
+	if (iso) {
+		UdfBuilder builder((scratch / "image.udf").c_str(), 2048, true, "Test Volume", 0x0201,
+			true, "", (scratch / "src").c_str(), listener, true);
+		status = builder.InitCheck();
+		if (status == B_OK)
+			status = builder.Build();
+	} else {
+		status = build_image(scratch / "src", scratch / "image.udf", listener);
+	}
 	ASSERT_TRUE(listener.fired) << "no progress line `" << c.trigger << "'";
 	EXPECT_EQ(listener.completions, 1);
 	EXPECT_EQ(listener.result, status);
 	std::vector<std::string> errors = listener.Lines("E:");
 
-	if (c.status != B_OK) {
-		EXPECT_EQ(status, c.status);
+	const bool isoDiffers = iso && c.isoStatus != kSameOutcome;
+	const status_t wantStatus = isoDiffers ? c.isoStatus : c.status;
+	if (wantStatus != B_OK) {
+		const char* wantError = isoDiffers ? c.isoError : c.error;
+		EXPECT_EQ(status, wantStatus);
 		ASSERT_EQ(errors.size(), 1u);
-		EXPECT_TRUE(errors[0].starts_with(c.error)) << errors[0];
+		EXPECT_TRUE(errors[0].starts_with(wantError)) << errors[0];
 		return;
 	}
 
@@ -311,14 +335,32 @@ TEST_P(TreeChangeTest, EndsInOneErrorOrAWholeImage)
 	EXPECT_TRUE(image.entries == expected) << "the contents differ";
 
 	bool available;
-	std::string problems = read_back_with_7zip(scratch / "image.udf", scratch.Path(),
-		c.holdsTreeBefore ? scratch / "before" : scratch / "src", available);
+	const std::string& tree = c.holdsTreeBefore ? scratch / "before" : scratch / "src";
+	std::string problems = read_back_with_7zip(scratch / "image.udf", scratch.Path(), tree,
+		available);
 	if (!available) {
 		if (running_in_ci())
 			FAIL() << "7zz not installed (package 7zip)";
 		GTEST_SKIP() << "SKIPPED: 7zz not installed (package 7zip): the image is not read back";
 	}
 	EXPECT_EQ(problems, "");
+	// The ISO 9660 side (its Joliet tree) holds the same.
+	if (iso) {
+		EXPECT_EQ(read_back_with_7zip(scratch / "image.udf", scratch.Path(), tree, available,
+			"iso"), "");
+	}
+}
+
+class TreeChangeTest : public ::testing::TestWithParam<TreeChange> {};
+
+TEST_P(TreeChangeTest, EndsInOneErrorOrAWholeImage)
+{
+	check_tree_change(GetParam(), false);
+}
+
+TEST_P(TreeChangeTest, WithTheIsoSideEndsInOneErrorOrAWholeImage)
+{
+	check_tree_change(GetParam(), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Source, TreeChangeTest, ::testing::ValuesIn(kTreeChanges),

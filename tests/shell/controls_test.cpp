@@ -537,11 +537,19 @@ TEST_F(Reproducible, SameTreeSameImageWhateverTheZoneTheListingOrAndTheClock)
 	const std::string& a = fA;
 	const std::string& b = fB;
 	const std::string epoch = "SOURCE_DATE_EPOCH=1700000000";
-	for (const char* revision : { "2.01", "1.50" }) {
-		SCOPED_TRACE(revision);
-		const Outcome first = run_program({ "-r", revision, a, scratch / "a.udf", "Same" },
+	// Both revisions, and a bridge image, whose ISO 9660 dates are in
+	// Greenwich time then.
+	for (const char* options : { "2.01", "1.50", "--iso" }) {
+		SCOPED_TRACE(options);
+		std::vector<std::string> first_arguments = { a, scratch / "a.udf", "Same" };
+		std::vector<std::string> second_arguments = { b, scratch / "b.udf", "Same" };
+		const std::vector<std::string> prefix = options[0] == '-'
+			? std::vector<std::string>{ options } : std::vector<std::string>{ "-r", options };
+		first_arguments.insert(first_arguments.begin(), prefix.begin(), prefix.end());
+		second_arguments.insert(second_arguments.begin(), prefix.begin(), prefix.end());
+		const Outcome first = run_program(first_arguments,
 			with_environment({ epoch, "TZ=America/New_York" }, "2031-02-03 04:05:06"));
-		const Outcome second = run_program({ "-r", revision, b, scratch / "b.udf", "Same" },
+		const Outcome second = run_program(second_arguments,
 			with_environment({ epoch, "TZ=Asia/Kolkata" }, "2024-09-10 11:12:13"));
 		ASSERT_EQ(first.exitStatus, 0) << first.output;
 		ASSERT_EQ(second.exitStatus, 0) << second.output;
@@ -696,9 +704,13 @@ TEST_F(Controls, PrintSizeIsTheSizeOfTheRealImageAndTouchesNoOutput)
 		{ "-r", "1.50" },
 		{ "-x", "*.tmp", "-x", "/docs/cache" },
 		{ "--reproducible", "-x", "build" },
+		{ "--iso", "-r", "1.50" },
 		{ "-p", "-r", "1.50" },
 		{ "-p", "-x", "again", "-x", "fifo" },
 		{ "-p", "--reproducible" },
+		// Links and the FIFO are left out of the ISO 9660 side; the names of
+		// big.bin all point at its one copy there too.
+		{ "-p", "--iso" },
 	};
 	for (const std::vector<std::string>& options : optionSets) {
 		SCOPED_TRACE(options.empty() ? "defaults" : options[0] + " " + options[1]);

@@ -107,6 +107,8 @@ TEST_F(CommandLine, ArgumentErrorsAndHelp)
 		{ { src, out, "--revision" },
 			"ERROR: no UDF revision given after `--revision'" + revisionHint + "\n" + help,
 			2 },
+		{ { src, out, "--iso-name" }, "ERROR: no ISO volume name given after `--iso-name'\n\n"
+			+ help, 2 },
 	};
 	for (const Case& c : cases) {
 		std::string label;
@@ -190,6 +192,7 @@ TEST_F(CommandLine, QuietBuilderFailurePrintsOnlyHelp)
 		{ "-p", "--posix", "--quiet" },
 		{ "--quiet", "--boot", "b", "--boot-load-size", "65535", "--boot-info-table",
 			"--efi-boot", "e", "--boot-catalog", "c" },
+		{ "--quiet", "-i", "--iso", "--iso-name", "NAME" },
 	};
 	for (const std::vector<std::string>& options : optionSets) {
 		std::vector<std::string> arguments = options;

@@ -236,3 +236,61 @@ TEST(PhysicalPartitionAllocatorTest, AlignedPiecesAllStartAligned)
 		}
 	}
 }
+
+TEST(PhysicalPartitionAllocatorTest, RunIsOneStretchOfBlocksInPiecesBelowOneGiB)
+{
+	// Unaligned, and aligned to 4096 bytes from an odd end: one block
+	// skipped, and pieces of whole 4096-byte units.
+	for (uint32 alignment : {0u, 4096u}) {
+		SCOPED_TRACE(alignment);
+		// A hole below the end that the run must not start in, though its
+		// first piece would fit there; the end is odd.
+		Allocator allocator(2048);
+		fill_to(allocator, kOffset);
+		ASSERT_EQ(B_OK, allocator.GetExtent(Udf::extent_address(kOffset + 600001, 2048)));
+		PhysicalPartitionAllocator partition(0, kOffset, allocator);
+
+		const off_t length = (off_t(5) << 30) + 1000;
+		std::list<Udf::long_address> extents;
+		std::list<Udf::extent_address> physical;
+		std::list<Udf::extent_address> padding;
+		ASSERT_EQ(B_OK, partition.GetNextRun(length, alignment, extents, physical, padding));
+		ASSERT_EQ(6u, extents.size());
+		ASSERT_EQ(6u, physical.size());
+		uint32 next = kOffset + 600002;
+		if (alignment != 0) {
+			ASSERT_EQ(1u, padding.size());
+			EXPECT_EQ(next, padding.front().location());
+			EXPECT_EQ(2048u, padding.front().length());
+			next++;
+		} else {
+			EXPECT_TRUE(padding.empty());
+		}
+		off_t total = 0;
+		auto address = extents.begin();
+		for (const Udf::extent_address& piece : physical) {
+			EXPECT_EQ(next, piece.location());
+			EXPECT_EQ(next - kOffset, address->block());
+			EXPECT_EQ(piece.length(), address->length());
+			EXPECT_LE(piece.length(), Udf::kMaxLongAddressLength);
+			if (&piece != &physical.back()) {
+				EXPECT_EQ(0u, piece.length() % (alignment != 0 ? alignment : 2048));
+			}
+			next += allocator.BlocksFor(piece.length());
+			total += piece.length();
+			++address;
+		}
+		EXPECT_EQ(length, total);
+		EXPECT_EQ(next, allocator.Length());
+
+		// A run past the last block fails and adds nothing.
+		std::list<Udf::long_address> none;
+		std::list<Udf::extent_address> nonePhysical;
+		std::list<Udf::extent_address> nonePadding;
+		EXPECT_EQ(B_DEVICE_FULL, partition.GetNextRun(off_t(9) << 40, alignment, none,
+			nonePhysical, nonePadding));
+		EXPECT_TRUE(none.empty());
+		EXPECT_TRUE(nonePhysical.empty());
+		EXPECT_TRUE(nonePadding.empty());
+	}
+}

@@ -1,0 +1,76 @@
+// The names of the ISO 9660 side, made from one directory's UTF-8 leaf
+// names at a time: level-1 identifiers of d-characters for the primary
+// tree, UCS-2 identifiers for the Joliet tree, and the volume identifiers.
+//
+// Both kinds are made the same way: every name that can be recorded as it
+// is keeps its recorded form; the others are mapped, cut, and given a "~N"
+// suffix where that is needed to tell them apart, with the smallest N that
+// is free. The names are taken in the byte order of their UTF-8 form, so a
+// directory gets the same identifiers whatever order its entries are
+// listed in.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/support_defs.h"
+
+// One entry of a directory as its names are made from it.
+struct iso_leaf {
+	const char* name;		// UTF-8, not empty
+	bool is_directory;
+};
+
+// The level-1 file identifiers of a directory's entries, identifiers[i]
+// for leaves[i] (ECMA-119 7.5, 7.6, 10.1):
+//   - files: a name of at most 8 d-characters ("A" to "Z", "0" to "9",
+//     "_"), ".", an extension of at most 3, and the version ";1": "A.TXT;1",
+//     "MAKEFILE.;1";
+//   - directories: at most 8 d-characters, no dot.
+// A name that fits once its letters are in upper case is kept so; any other
+// is mapped (lower case to upper case, every other character outside the
+// d-characters to one "_"), cut to 8 + 3 characters (the extension being
+// what follows the last dot that is not a leading one), and given "~N"
+// before its extension when the result is taken: "LongFileName1.txt" and
+// "longfilename1.TXT" become "LONGFILE.TXT;1" and "LONGFI~1.TXT;1".
+// Identifiers are unique within the directory without their ".;1" tail, as
+// readers show them, so file "foo" and directory "FOO" stay apart.
+// REQUIRES: the names are distinct and none is empty.
+// Returns B_BAD_VALUE for an empty name, and status_from_errno(EEXIST) when
+// no suffix up to "~999999" is free.
+status_t make_primary_identifiers(std::span<const iso_leaf> leaves,
+	std::vector<std::string>& identifiers);
+
+// The Joliet identifiers of a directory's entries: UCS-2 big-endian bytes,
+// identifiers[i] for leaves[i]. Characters Joliet does not allow ("*", "/",
+// ":", ";", "?", "\" and U+0000 to U+001F) and characters above U+FFFF,
+// which UCS-2 cannot hold, become "_" each; names of more than 64
+// characters are cut to 64, keeping an extension of up to 16 characters;
+// a name that is changed by either and then taken by another gets "~N"
+// before its extension. Names are unique without regard to the case of the
+// letters of ASCII and ISO 8859-1, as Windows and the Linux kernel look them
+// up: of "LongFileName1.txt" and "longfilename1.TXT" the second becomes
+// "longfilename1~1.TXT". Names that need none of this are kept exactly.
+//
+// File identifiers carry no ";1" version. Of the readers the tests use,
+// 7-Zip, libcdio, xorriso and the Linux kernel drop a ";1" from a Joliet
+// name and show the same name either way, while isoinfo -J shows it as
+// part of the name (and wants it given to extract the file); without it,
+// every one of them shows the real name, and all 64 characters are the
+// name's.
+// REQUIRES: the names are distinct and none is empty.
+// Returns B_BAD_VALUE for an empty name, and status_from_errno(EEXIST) when
+// no suffix up to "~999999" is free.
+status_t make_joliet_identifiers(std::span<const iso_leaf> leaves,
+	std::vector<std::string>& identifiers);
+
+// The primary volume identifier made from a name: letters in upper case,
+// every character outside the d-characters as "_", cut to 32 characters;
+// "_" for an empty name.
+std::string primary_volume_identifier(const char* utf8);
+
+// A text as UCS-2 big-endian bytes of at most maxCharacters characters,
+// with the characters Joliet does not allow mapped as in its identifiers:
+// the Joliet volume identifier (16 characters) and other text fields.
+std::string joliet_text(const char* utf8, uint32 maxCharacters);

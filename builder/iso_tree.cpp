@@ -1,0 +1,466 @@
+#include "builder/iso_tree.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "builder/iso_directory_writer.h"
+#include "builder/iso_names.h"
+#include "builder/iso_order.h"
+#include "builder/iso_path_table.h"
+#include "udf/addresses.h"
+
+namespace {
+
+constexpr uint32 kBlockSize = Iso9660::kLogicalBlockSize;
+
+// The root's identifier in the path tables (9.4.5) and its own record.
+constexpr std::string_view kRootIdentifier("\0", 1);
+
+off_t
+block_offset(uint32 block)
+{
+	return off_t(block) * kBlockSize;
+}
+
+}	// namespace
+
+// One directory of the tree, kept from its opening to the end of the build.
+struct IsoTree::directory {
+	uint32 parent;				// index; the root is its own parent
+	std::string primary;		// identifier in its parent, the root's "\0"
+	std::string joliet;
+	uint32 primary_location = 0;
+	uint32 primary_length = 0;
+	uint32 joliet_location = 0;
+	uint32 joliet_length = 0;
+};
+
+// One entry of an open directory.
+struct IsoTree::entry {
+	std::string leaf;
+	std::string primary;
+	std::string joliet;
+	uint64 size = 0;				// a file's
+	uint32 location = 0;			// a file's first block
+	uint32 directory = 0;			// a subdirectory's index, once opened
+	time_t time = 0;
+	bool is_directory = false;
+	bool opened = false;			// a subdirectory: opened; a file: added
+	bool closed = false;			// a subdirectory: closed
+};
+
+// One open directory: the state of one level of the walk.
+struct IsoTree::level {
+	enum phase_t { COUNTING, COUNTED, PLACED };
+
+	uint32 directory;
+	time_t time;
+	phase_t phase = COUNTING;
+	std::vector<entry> entries;
+	// Leaf -> index into entries, made once the count has ended and the
+	// entries no longer move.
+	std::unordered_map<std::string_view, uint32> by_leaf;
+	// The entries in the order of each tree's records.
+	std::vector<uint32> primary_order;
+	std::vector<uint32> joliet_order;
+	uint32 primary_length = 0;
+	uint32 joliet_length = 0;
+	uint32 open_child = UINT32_MAX;	// the entry of the subdirectory now open
+};
+
+IsoTree::IsoTree(bool universal)
+	:
+	fUniversal(universal),
+	fRootClosed(false),
+	fPathTablesReady(false),
+	fPathTablesWritten(false),
+	fRootTime(0),
+	fPrimaryPathTableLength(0),
+	fJolietPathTableLength(0),
+	fPathTableLocations()
+{
+}
+
+IsoTree::~IsoTree() = default;
+
+IsoTree::level*
+IsoTree::_Innermost() const
+{
+	return fLevels.empty() ? nullptr : fLevels.back().get();
+}
+
+status_t
+IsoTree::_Fail(status_t status, const std::string& name)
+{
+	fFailedName = name;
+	return status;
+}
+
+std::string
+IsoTree::_DirectoryName(uint32 index) const
+{
+	return index == 0 ? std::string("/") : fDirectories[index].primary;
+}
+
+status_t
+IsoTree::OpenDirectory(const char* leaf, time_t modificationTime)
+{
+	level* parent = _Innermost();
+	directory opened;
+	uint32 childEntry = UINT32_MAX;
+	if (parent == nullptr) {
+		if (!fDirectories.empty())
+			return B_BAD_VALUE;
+		opened.parent = 0;
+		opened.primary = opened.joliet = std::string(kRootIdentifier);
+		fRootTime = modificationTime;
+	} else {
+		if (parent->phase != level::PLACED || parent->open_child != UINT32_MAX
+				|| leaf == nullptr)
+			return B_BAD_VALUE;
+		auto found = parent->by_leaf.find(leaf);
+		if (found == parent->by_leaf.end() || !parent->entries[found->second].is_directory
+				|| parent->entries[found->second].opened)
+			return _Fail(B_ENTRY_NOT_FOUND, leaf);
+		childEntry = found->second;
+		const entry& child = parent->entries[childEntry];
+		opened.parent = parent->directory;
+		opened.primary = child.primary;
+		opened.joliet = child.joliet;
+	}
+
+	auto newLevel = std::make_unique<level>();
+	newLevel->directory = uint32(fDirectories.size());
+	newLevel->time = modificationTime;
+	fDirectories.push_back(std::move(opened));
+	fLevels.push_back(std::move(newLevel));
+	if (parent != nullptr) {
+		entry& child = parent->entries[childEntry];
+		child.opened = true;
+		child.directory = uint32(fDirectories.size() - 1);
+		child.time = modificationTime;
+		parent->open_child = childEntry;
+	}
+	return B_OK;
+}
+
+status_t
+IsoTree::CountEntry(const char* leaf, bool isDirectory, uint64 size)
+{
+	level* current = _Innermost();
+	if (current == nullptr || current->phase != level::COUNTING || leaf == nullptr
+			|| leaf[0] == '\0')
+		return B_BAD_VALUE;
+	entry counted;
+	counted.leaf = leaf;
+	counted.is_directory = isDirectory;
+	counted.size = isDirectory ? 0 : size;
+	current->entries.push_back(std::move(counted));
+	return B_OK;
+}
+
+void
+IsoTree::_SortEntries(level& current) const
+{
+	const std::vector<entry>& entries = current.entries;
+	current.primary_order.resize(entries.size());
+	std::iota(current.primary_order.begin(), current.primary_order.end(), 0u);
+	current.joliet_order = current.primary_order;
+	std::sort(current.primary_order.begin(), current.primary_order.end(),
+		[&](uint32 a, uint32 b) {
+			return primary_identifier_less(entries[a].primary, entries[b].primary);
+		});
+	std::sort(current.joliet_order.begin(), current.joliet_order.end(),
+		[&](uint32 a, uint32 b) {
+			return joliet_identifier_less(entries[a].joliet, entries[b].joliet);
+		});
+}
+
+status_t
+IsoTree::_Lay(level& current, bool joliet, DataStream* image, uint32& length) const
+{
+	std::optional<IsoDirectoryWriter> writerStorage;
+	const directory& self = fDirectories[current.directory];
+	const directory& parent = fDirectories[self.parent];
+	if (image != nullptr) {
+		writerStorage.emplace(*image, block_offset(joliet ? self.joliet_location
+			: self.primary_location));
+	} else {
+		writerStorage.emplace();
+	}
+	IsoDirectoryWriter& writer = *writerStorage;
+	status_t status = writer.InitCheck();
+	if (status != B_OK)
+		return status;
+
+	// The root is its own parent; its parent's time is its own.
+	const level* parentLevel = fLevels.size() >= 2 ? fLevels[fLevels.size() - 2].get()
+		: &current;
+	iso_record record;
+	record.identifier = kIsoCurrentDirectory;
+	record.location = joliet ? self.joliet_location : self.primary_location;
+	record.size = joliet ? self.joliet_length : self.primary_length;
+	record.is_directory = true;
+	record.date = Iso9660::make_directory_date(current.time, fUniversal);
+	status = writer.Add(record);
+	if (status == B_OK) {
+		record.identifier = kIsoParentDirectory;
+		record.location = joliet ? parent.joliet_location : parent.primary_location;
+		record.size = joliet ? parent.joliet_length : parent.primary_length;
+		record.date = Iso9660::make_directory_date(parentLevel->time, fUniversal);
+		status = writer.Add(record);
+	}
+
+	const std::vector<uint32>& order = joliet ? current.joliet_order : current.primary_order;
+	for (uint32 index : order) {
+		if (status != B_OK)
+			break;
+		const entry& child = current.entries[index];
+		record.identifier = joliet ? child.joliet : child.primary;
+		record.is_directory = child.is_directory;
+		record.date = Iso9660::make_directory_date(child.time, fUniversal);
+		if (child.is_directory) {
+			// Before the count ends nothing is known of the subdirectory:
+			// only the lengths matter then.
+			const directory* sub = child.opened ? &fDirectories[child.directory] : nullptr;
+			record.location = sub == nullptr ? 0
+				: joliet ? sub->joliet_location : sub->primary_location;
+			record.size = sub == nullptr ? 0
+				: joliet ? sub->joliet_length : sub->primary_length;
+		} else {
+			record.location = child.location;
+			record.size = child.size;
+		}
+		status = writer.Add(record);
+	}
+	if (status == B_OK)
+		status = writer.Finish();
+	if (status == B_OK)
+		length = uint32(writer.DataLength());
+	return status;
+}
+
+status_t
+IsoTree::EndCount(uint32& primaryLength, uint32& jolietLength)
+{
+	level* current = _Innermost();
+	if (current == nullptr || current->phase != level::COUNTING)
+		return B_BAD_VALUE;
+	const std::string name = _DirectoryName(current->directory);
+
+	std::vector<entry>& entries = current->entries;
+	current->by_leaf.reserve(entries.size());
+	for (uint32 i = 0; i < entries.size(); i++) {
+		if (!current->by_leaf.emplace(entries[i].leaf, i).second) {
+			current->by_leaf.clear();
+			return _Fail(B_BAD_VALUE, entries[i].leaf);
+		}
+	}
+
+	std::vector<iso_leaf> leaves(entries.size());
+	for (uint32 i = 0; i < entries.size(); i++)
+		leaves[i] = iso_leaf{entries[i].leaf.c_str(), entries[i].is_directory};
+	std::vector<std::string> primary;
+	std::vector<std::string> joliet;
+	status_t status = make_primary_identifiers(leaves, primary);
+	if (status == B_OK)
+		status = make_joliet_identifiers(leaves, joliet);
+	if (status != B_OK) {
+		current->by_leaf.clear();
+		return _Fail(status, name);
+	}
+	for (uint32 i = 0; i < entries.size(); i++) {
+		entries[i].primary = std::move(primary[i]);
+		entries[i].joliet = std::move(joliet[i]);
+	}
+	_SortEntries(*current);
+
+	status = _Lay(*current, false, nullptr, current->primary_length);
+	if (status == B_OK)
+		status = _Lay(*current, true, nullptr, current->joliet_length);
+	if (status != B_OK) {
+		current->by_leaf.clear();
+		return _Fail(status, name);
+	}
+	directory& self = fDirectories[current->directory];
+	self.primary_length = current->primary_length;
+	self.joliet_length = current->joliet_length;
+	primaryLength = current->primary_length;
+	jolietLength = current->joliet_length;
+	current->phase = level::COUNTED;
+	return B_OK;
+}
+
+status_t
+IsoTree::PlaceDirectory(uint32 primaryBlock, uint32 jolietBlock)
+{
+	level* current = _Innermost();
+	if (current == nullptr || current->phase != level::COUNTED)
+		return B_BAD_VALUE;
+	directory& self = fDirectories[current->directory];
+	self.primary_location = primaryBlock;
+	self.joliet_location = jolietBlock;
+	current->phase = level::PLACED;
+	return B_OK;
+}
+
+status_t
+IsoTree::AddFile(const char* leaf, uint32 block, uint64 size, time_t modificationTime)
+{
+	level* current = _Innermost();
+	if (current == nullptr || current->phase != level::PLACED
+			|| current->open_child != UINT32_MAX || leaf == nullptr)
+		return B_BAD_VALUE;
+	auto found = current->by_leaf.find(leaf);
+	if (found == current->by_leaf.end() || current->entries[found->second].is_directory
+			|| current->entries[found->second].opened)
+		return _Fail(B_ENTRY_NOT_FOUND, leaf);
+	entry& file = current->entries[found->second];
+	if (iso_section_count(size) != iso_section_count(file.size))
+		return _Fail(B_BAD_VALUE, leaf);
+	file.location = block;
+	file.size = size;
+	file.time = modificationTime;
+	file.opened = true;
+	return B_OK;
+}
+
+status_t
+IsoTree::CloseDirectory(DataStream& image)
+{
+	level* current = _Innermost();
+	if (current == nullptr || current->phase != level::PLACED
+			|| current->open_child != UINT32_MAX)
+		return B_BAD_VALUE;
+	for (const entry& child : current->entries) {
+		if (!child.opened || (child.is_directory && !child.closed))
+			return _Fail(B_ERROR, child.leaf);
+	}
+
+	uint32 primaryLength = 0;
+	uint32 jolietLength = 0;
+	status_t status = _Lay(*current, false, &image, primaryLength);
+	if (status == B_OK)
+		status = _Lay(*current, true, &image, jolietLength);
+	if (status == B_OK && (primaryLength != current->primary_length
+			|| jolietLength != current->joliet_length)) {
+		// The lengths depend on the identifiers and the record counts
+		// alone, which AddFile() keeps as counted.
+		status = B_ERROR;
+	}
+	if (status != B_OK)
+		return _Fail(status, _DirectoryName(current->directory));
+
+	fLevels.pop_back();
+	level* parent = _Innermost();
+	if (parent != nullptr) {
+		parent->entries[parent->open_child].closed = true;
+		parent->open_child = UINT32_MAX;
+	} else {
+		fRootClosed = true;
+	}
+	return B_OK;
+}
+
+status_t
+IsoTree::PathTableLengths(uint32& primaryLength, uint32& jolietLength)
+{
+	if (!fRootClosed)
+		return B_BAD_VALUE;
+	if (!fPathTablesReady) {
+		std::vector<iso_path_directory> view(fDirectories.size());
+		for (bool joliet : {false, true}) {
+			for (size_t i = 0; i < fDirectories.size(); i++) {
+				const directory& d = fDirectories[i];
+				view[i] = iso_path_directory{d.parent,
+					joliet ? d.joliet_location : d.primary_location,
+					joliet ? std::string_view(d.joliet) : std::string_view(d.primary)};
+			}
+			std::vector<uint32>& order = joliet ? fJolietOrder : fPrimaryOrder;
+			uint32 tooHigh = UINT32_MAX;
+			status_t status = iso_path_table_order(view, joliet ? joliet_identifier_less
+				: primary_identifier_less, order, &tooHigh);
+			if (status != B_OK) {
+				return _Fail(status, tooHigh < fDirectories.size() ? _DirectoryName(tooHigh)
+					: std::string());
+			}
+			(joliet ? fJolietPathTableLength : fPrimaryPathTableLength)
+				= iso_path_table_length(view);
+		}
+		fPathTablesReady = true;
+	}
+	primaryLength = fPrimaryPathTableLength;
+	jolietLength = fJolietPathTableLength;
+	return B_OK;
+}
+
+status_t
+IsoTree::WritePathTables(DataStream& image, const iso_path_table_locations& locations)
+{
+	if (!fPathTablesReady)
+		return B_BAD_VALUE;
+	std::vector<iso_path_directory> view(fDirectories.size());
+	status_t status = B_OK;
+	for (bool joliet : {false, true}) {
+		for (size_t i = 0; i < fDirectories.size(); i++) {
+			const directory& d = fDirectories[i];
+			view[i] = iso_path_directory{d.parent,
+				joliet ? d.joliet_location : d.primary_location,
+				joliet ? std::string_view(d.joliet) : std::string_view(d.primary)};
+		}
+		const std::vector<uint32>& order = joliet ? fJolietOrder : fPrimaryOrder;
+		status = write_iso_path_table(image, block_offset(joliet ? locations.joliet_l
+			: locations.primary_l), view, order, false);
+		if (status == B_OK) {
+			status = write_iso_path_table(image, block_offset(joliet ? locations.joliet_m
+				: locations.primary_m), view, order, true);
+		}
+		if (status != B_OK)
+			return status;
+	}
+	fPathTableLocations = locations;
+	fPathTablesWritten = true;
+	return B_OK;
+}
+
+status_t
+IsoTree::WriteVolumeDescriptors(DataStream& image, const iso_descriptor_sectors& sectors,
+	const iso_volume& volume)
+{
+	if (!fPathTablesWritten)
+		return B_BAD_VALUE;
+	const directory& root = fDirectories[0];
+	iso_tree_extents primaryTree{root.primary_location, root.primary_length, fRootTime,
+		fUniversal, fPrimaryPathTableLength, fPathTableLocations.primary_l,
+		fPathTableLocations.primary_m};
+	iso_tree_extents jolietTree{root.joliet_location, root.joliet_length, fRootTime,
+		fUniversal, fJolietPathTableLength, fPathTableLocations.joliet_l, fPathTableLocations.joliet_m};
+
+	Iso9660::primary_volume_descriptor primary;
+	fill_primary_volume_descriptor(primary, volume, primaryTree);
+	status_t status = Udf::check_size_error(image.WriteAt(block_offset(sectors.primary), &primary,
+		sizeof(primary)), sizeof(primary));
+	if (status == B_OK) {
+		Iso9660::supplementary_volume_descriptor joliet;
+		fill_joliet_volume_descriptor(joliet, volume, jolietTree);
+		status = Udf::check_size_error(image.WriteAt(block_offset(sectors.joliet), &joliet,
+			sizeof(joliet)), sizeof(joliet));
+	}
+	if (status == B_OK) {
+		Iso9660::volume_descriptor_set_terminator terminator;
+		fill_volume_descriptor_set_terminator(terminator);
+		status = Udf::check_size_error(image.WriteAt(block_offset(sectors.terminator),
+			&terminator, sizeof(terminator)), sizeof(terminator));
+	}
+	return status;
+}
+
+uint32
+IsoTree::DirectoryCount() const
+{
+	return uint32(fDirectories.size());
+}

@@ -1,0 +1,184 @@
+// The ISO 9660 side of an image, built alongside a depth-first walk of the
+// source tree: a primary tree of level-1 names and a Joliet tree of real
+// names over the same file data, their path tables and their volume
+// descriptors.
+//
+// The walk drives it one directory at a time, the way it makes the UDF
+// side: it opens a directory, counts its entries, reserves the extents the
+// count asks for, processes the children (each file's data, each
+// subdirectory in turn, depth first) and closes the directory, which
+// writes its records. Once the root is closed, the path tables and the
+// volume descriptors follow.
+//
+// What it holds: for every directory of the tree its two identifiers, its
+// parent and its extents (for the path tables, and for the records that
+// name it); and for each directory now open, one per level of the walk,
+// its own entries. Never the files of the whole tree.
+//
+// One call sequence per directory, the root first:
+//
+//   OpenDirectory(leaf, time)
+//   CountEntry(leaf, isDirectory, size)        for each entry kept
+//   EndCount(primaryLength, jolietLength)
+//   PlaceDirectory(primaryBlock, jolietBlock)  after reserving both
+//   for each entry kept, in any order:
+//     a file:         AddFile(leaf, block, size, time), once its data lies
+//                     at block
+//     a subdirectory: its own sequence, from OpenDirectory to
+//                     CloseDirectory
+//   CloseDirectory(image)
+//
+// then, after the root's CloseDirectory:
+//
+//   PathTableLengths(primaryLength, jolietLength)
+//   WritePathTables(image, locations)          after reserving the four
+//   WriteVolumeDescriptors(image, firstBlock, volume)
+//
+// A call out of this order fails with B_BAD_VALUE and changes nothing. A
+// failure leaves the tree unusable for the rest of the build; FailedName()
+// then names the entry concerned, where there is one. Blocks are
+// ECMA-119 logical blocks of 2048 bytes, counted from the image's start.
+#pragma once
+
+#include <ctime>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "builder/iso_volume_descriptors.h"
+#include "platform/support_defs.h"
+#include "storage/data_stream.h"
+
+// Where the walk reserved the four path tables, each
+// (length + 2047) / 2048 blocks of consecutive blocks.
+struct iso_path_table_locations {
+	uint32 primary_l;
+	uint32 primary_m;
+	uint32 joliet_l;
+	uint32 joliet_m;
+};
+
+// Where the volume descriptors go.
+struct iso_descriptor_sectors {
+	uint32 primary;
+	uint32 joliet;
+	uint32 terminator;
+};
+
+class IsoTree {
+public:
+	// universal: every date in Greenwich time, for an image that must not
+	// depend on the time zone.
+	explicit IsoTree(bool universal = false);
+	~IsoTree();
+
+	// Opens a directory for counting: the root on the first call (leaf is
+	// then not used), afterwards a subdirectory of the innermost open
+	// directory. modificationTime becomes the recording time of its
+	// records.
+	// REQUIRES: no directory was opened yet; or the innermost open
+	// directory is placed, counted leaf as a directory, and leaf was not
+	// opened yet.
+	// Returns B_ENTRY_NOT_FOUND when leaf was not counted as a directory
+	// of the innermost open directory (or was opened already).
+	status_t OpenDirectory(const char* leaf, time_t modificationTime);
+
+	// Counts one entry of the innermost open directory: a subdirectory, or
+	// a regular file of size bytes (its size tells how many records it
+	// takes: several from 4 GiB on).
+	// REQUIRES: the innermost open directory is still being counted; each
+	// leaf is counted once; a leaf is not empty.
+	status_t CountEntry(const char* leaf, bool isDirectory, uint64 size);
+
+	// Ends the count of the innermost open directory: makes its entries'
+	// primary and Joliet identifiers and gives the length in bytes (whole
+	// sectors) of its primary and of its Joliet extent, each of which the
+	// walk reserves as one run of consecutive blocks.
+	// REQUIRES: the innermost open directory is being counted.
+	// Returns B_BAD_VALUE for a leaf counted twice,
+	// status_from_errno(EEXIST) when its names cannot be made unique, and
+	// status_from_errno(EFBIG) when an extent would pass 4 GiB - 2048
+	// bytes; FailedName() then names the directory.
+	status_t EndCount(uint32& primaryLength, uint32& jolietLength);
+
+	// Tells where the walk reserved the two extents of the innermost open
+	// directory.
+	// REQUIRES: its count has ended and it is not placed yet; the extents
+	// are consecutive blocks of the lengths EndCount() gave, from
+	// primaryBlock and from jolietBlock, which nothing else uses.
+	status_t PlaceDirectory(uint32 primaryBlock, uint32 jolietBlock);
+
+	// Records the data of a file of the innermost open directory: size
+	// bytes in consecutive blocks from block (for an empty file, any block
+	// the walk chooses). Both trees name the same extent.
+	// REQUIRES: the innermost open directory is placed; leaf was counted
+	// there as a file and is not added yet.
+	// Returns B_ENTRY_NOT_FOUND when it was not counted as a file (or was
+	// added already), and B_BAD_VALUE when size takes another number of
+	// records than the size counted: the directory changed meanwhile.
+	status_t AddFile(const char* leaf, uint32 block, uint64 size, time_t modificationTime);
+
+	// Writes the primary and the Joliet extent of the innermost open
+	// directory through image, closes it, and so completes its parent's
+	// record of it.
+	// REQUIRES: it is placed; every entry it counted was added (a file) or
+	// opened and closed (a subdirectory).
+	// Returns B_ERROR when an entry is missing; FailedName() names it.
+	status_t CloseDirectory(DataStream& image);
+
+	// The length in bytes of each path table of the primary tree (type L
+	// and M alike) and of the Joliet tree.
+	// REQUIRES: the root is closed.
+	// Returns status_from_errno(EOVERFLOW) when a directory that has
+	// subdirectories would be numbered above 65535 in a path table;
+	// FailedName() then names it.
+	status_t PathTableLengths(uint32& primaryLength, uint32& jolietLength);
+
+	// Writes the four path tables.
+	// REQUIRES: PathTableLengths() succeeded; each location starts
+	// consecutive blocks that hold its table and that nothing else uses.
+	status_t WritePathTables(DataStream& image, const iso_path_table_locations& locations);
+
+	// Writes the primary volume descriptor, the Joliet supplementary volume
+	// descriptor and the volume descriptor set terminator at their sectors.
+	// REQUIRES: WritePathTables() succeeded; volume.volume_space_size
+	// counts every block of the image.
+	status_t WriteVolumeDescriptors(DataStream& image, const iso_descriptor_sectors& sectors,
+		const iso_volume& volume);
+
+	// The leaf of the entry, or the primary identifier of the directory
+	// ("/" for the root), that the last failure concerns; empty when none.
+	const std::string& FailedName() const { return fFailedName; }
+
+	// The directories opened so far.
+	uint32 DirectoryCount() const;
+
+	IsoTree(const IsoTree&) = delete;
+	IsoTree& operator=(const IsoTree&) = delete;
+
+private:
+	struct directory;
+	struct entry;
+	struct level;
+
+	level* _Innermost() const;
+	status_t _Fail(status_t status, const std::string& name);
+	std::string _DirectoryName(uint32 index) const;
+	status_t _Lay(level& current, bool joliet, DataStream* image, uint32& length) const;
+	void _SortEntries(level& current) const;
+
+	std::vector<directory> fDirectories;
+	std::vector<std::unique_ptr<level>> fLevels;
+	const bool fUniversal;
+	bool fRootClosed;
+	bool fPathTablesReady;
+	bool fPathTablesWritten;
+	time_t fRootTime;
+	std::vector<uint32> fPrimaryOrder;
+	std::vector<uint32> fJolietOrder;
+	uint32 fPrimaryPathTableLength;
+	uint32 fJolietPathTableLength;
+	iso_path_table_locations fPathTableLocations;
+	std::string fFailedName;
+};

@@ -1,0 +1,364 @@
+# The ISO 9660 readers of the end-to-end check, sourced by readers_test.sh
+# for an image built with --iso. Each reader reads the Joliet tree (real
+# names) and the primary tree (level-1 names) back and prints one line per
+# entry in the form of the expected listing:
+#   d - - /path                (directories)
+#   f SIZE CKSUM /path         (files)
+# The Joliet listing must equal $joliet_list; the primary one, whose names
+# are mangled, must hold the same directories and the same file contents
+# ($primary_contents: its lines without the paths), and its names must be
+# level-1 identifiers.
+
+joliet_list=$work/joliet.list
+primary_contents=$work/primary.contents
+
+# The names the Joliet tree records: at most 64 characters, a longer one cut
+# in front of an extension of up to 16 characters; and unique without regard
+# to case, as Windows and the kernel look them up, so that of the two names
+# of iso/mangled/ that differ in case alone the second (in byte order) gets
+# "~1".
+joliet_names() {
+	perl -CSD -pe '
+		s{([^/\n]+)}{
+			my $n = $1;
+			if (length($n) > 64) {
+				my $tail = $n =~ /^\.*[^.]*.*?(\.[^.]{0,16})$/ ? $1 : "";
+				$n = substr($n, 0, 64 - length($tail)) . $tail;
+			}
+			$n
+		}ge;
+		s{ /iso/mangled/longfilename1\.TXT$}{ /iso/mangled/longfilename1~1.TXT}'
+}
+
+# What a primary listing must hold: the entries without their paths.
+contents_of() {
+	sed -E -e 's/^(f [0-9]+ [0-9]+) .*/\1/' -e 's/^d - - .*/d/' "$1" | LC_ALL=C sort
+}
+
+make_iso_expectations() {
+	joliet_names < "$expected_list" | LC_ALL=C sort > "$joliet_list" || return 1
+	contents_of "$expected_list" > "$primary_contents"
+}
+
+# list_tree DIR: the listing of an extracted tree, sorted.
+list_tree() {
+	walk_listing "$1" | LC_ALL=C sort
+}
+
+# check_primary WHAT LISTING [CONTENTS]: the primary tree's contents (as
+# CONTENTS, by default $primary_contents, has them) and its names.
+check_primary() {
+	local what=$1 listing=$2 want=${3:-$primary_contents}
+	contents_of "$listing" > "$listing.contents"
+	compare "$what (contents)" "$want" "$listing.contents"
+	check_primary_names "$what" "$listing"
+}
+
+check_primary_names() {
+	local what=$1 listing=$2
+	# Level 1: a file is NAME.EXT of 8 + 3 d-characters (with its version
+	# where the reader shows it), a directory NAME of 8; some readers show
+	# them in lower case.
+	if LC_ALL=C grep -v -E '^(d - - |f [0-9]+ [0-9-]+ )(/|(/[A-Za-z0-9_~]{1,8})*(/[A-Za-z0-9_~]{1,8}(\.[A-Za-z0-9_]{0,3})?(;1)?))$' \
+			"$listing"; then
+		fail "$what shows names that are no level-1 identifiers"
+	fi
+	grep -q -i -E ' /ISO/MANGLED/LONGFILE\.TXT(;1)?$' "$listing" &&
+		grep -q -i -E ' /ISO/MANGLED/LONGFI~1\.TXT(;1)?$' "$listing" ||
+		fail "$what: the mangled names of iso/mangled/ are not LONGFILE.TXT and LONGFI~1.TXT"
+}
+
+# The sizes a listing gives, for readers that list but cannot extract every
+# file: the expected listing without checksums.
+sizes_of() {
+	sed -E 's/^f ([0-9]+) [0-9]+ /f \1 - /' "$1" | LC_ALL=C sort
+}
+
+step_xorriso() {
+	local rev=$1 dir status=0
+	dir=$(revision_dir "$rev")
+	need xorriso xorriso
+	need_image "$rev"
+	rm -f "$dir/reader.xorriso.ok"
+
+	# The whole medium must read, and every file must be found; then both
+	# trees are extracted (sparse: the large files are mostly zeros).
+	xorriso -abort_on FAILURE -indev "$dir/image.udf" -check_media -- \
+		-find / -type f -exec lsdl -- > "$dir/xorriso.check.out" 2>&1 || status=$?
+	[ $status -eq 0 ] || { tail -n 30 "$dir/xorriso.check.out"; fail "xorriso -check_media exited with status $status"; }
+	grep -q '^Media region : *0 , *[0-9]* , + good' "$dir/xorriso.check.out" ||
+		{ cat "$dir/xorriso.check.out"; fail "xorriso -check_media found unreadable blocks"; }
+	[ "$(grep -c "^-r" "$dir/xorriso.check.out")" -eq "$(grep -c '^f ' "$expected_list")" ] ||
+		{ cat "$dir/xorriso.check.out"; fail "xorriso -find lists another number of files"; }
+
+	local fs out
+	for fs in any ecma119; do
+		out=$dir/xorriso.$fs
+		rm -rf "$out"
+		xorriso -abort_on FAILURE -read_fs "$fs" -osirrox on:sparse=1m \
+			-indev "$dir/image.udf" -extract / "$out" > "$out.out" 2>&1 || status=$?
+		[ $status -eq 0 ] || { tail -n 30 "$out.out"; fail "xorriso -extract ($fs) exited with status $status"; }
+		chmod -R u+rwx "$out"
+		list_tree "$out" > "$out.list" || fail "listing what xorriso extracted"
+		rm -rf "$out"
+	done
+	compare "xorriso (Joliet)" "$joliet_list" "$dir/xorriso.any.list"
+	check_primary "xorriso (ECMA-119)" "$dir/xorriso.ecma119.list"
+	touch "$dir/reader.xorriso.ok"
+}
+
+# isoinfo_listing -l output: the listing (sizes only: "-"), multi-extent
+# records of one file summed.
+isoinfo_listing() {
+	LC_ALL=C awk '
+		/^Directory listing of / { dir = substr($0, 22); sub(/\/$/, "", dir); next }
+		/^[d-][-rwx][-rwx][-rwx][-rwx][-rwx][-rwx][-rwx][-rwx][-rwx] / {
+			# "[ LOCATION FLAGS]" comes before the name; isoinfo shows the
+			# multi-extent flag as "FFFF" without the "]".
+			name = $0
+			sub(/^[^[]*\[ *[0-9]+ [0-9A-F]+\]? +/, "", name)
+			sub(/ $/, "", name)
+			if (name == "." || name == "..")
+				next
+			path = dir "/" name
+			if (substr($0, 1, 1) == "d") {
+				print "d - - " path
+				next
+			}
+			if (path == last)
+				size[path] += $5
+			else {
+				order[++n] = path
+				size[path] = $5
+			}
+			last = path
+		}
+		END { for (i = 1; i <= n; i++) printf "f %.0f - %s\n", size[order[i]], order[i] }' |
+		LC_ALL=C sort
+}
+
+step_isoinfo() {
+	local rev=$1 dir status=0
+	dir=$(revision_dir "$rev")
+	need isoinfo genisoimage
+	need_image "$rev"
+	rm -f "$dir/reader.isoinfo.ok"
+
+	isoinfo -d -i "$dir/image.udf" > "$dir/isoinfo.d.out" 2>&1 || status=$?
+	[ $status -eq 0 ] || { cat "$dir/isoinfo.d.out"; fail "isoinfo -d exited with status $status"; }
+	grep -q '^Joliet with UCS level 3 found' "$dir/isoinfo.d.out" ||
+		{ cat "$dir/isoinfo.d.out"; fail "isoinfo finds no Joliet tree"; }
+	local want
+	want=$(volume_name "$rev" | tr 'a-z .' 'A-Z__')
+	grep -qx "Volume id: $want" "$dir/isoinfo.d.out" ||
+		{ cat "$dir/isoinfo.d.out"; fail "isoinfo: volume id is not $want"; }
+
+	isoinfo -J -l -i "$dir/image.udf" > "$dir/isoinfo.J.out" 2>&1 || status=$?
+	[ $status -eq 0 ] || { tail "$dir/isoinfo.J.out"; fail "isoinfo -J -l exited with status $status"; }
+	# It shows Joliet names in ISO 8859-1.
+	iconv -f ISO-8859-1 -t UTF-8 "$dir/isoinfo.J.out" | isoinfo_listing > "$dir/isoinfo.J.list"
+	# The root is no line of isoinfo's listing.
+	# isoinfo shows each character above U+00FF as "_".
+	sizes_of "$joliet_list" | grep -v '^d - - /$' | perl -CSD -pe 's/[^\x{0}-\x{FF}]/_/g' |
+		LC_ALL=C sort > "$dir/isoinfo.J.expected"
+	compare "isoinfo -J -l" "$dir/isoinfo.J.expected" "$dir/isoinfo.J.list"
+
+	isoinfo -l -i "$dir/image.udf" > "$dir/isoinfo.l.out" 2>&1 || status=$?
+	[ $status -eq 0 ] || { tail "$dir/isoinfo.l.out"; fail "isoinfo -l exited with status $status"; }
+	isoinfo_listing < "$dir/isoinfo.l.out" > "$dir/isoinfo.l.list"
+	sed -E 's/^(f [0-9]+) - .*/\1/; s/^d - - .*/d/' "$dir/isoinfo.l.list" | LC_ALL=C sort \
+		> "$dir/isoinfo.l.contents"
+	# One "d" fewer: the root is no line of the listing.
+	sed -E 's/^(f [0-9]+) [0-9]+$/\1/' "$primary_contents" | LC_ALL=C sort | sed 1d \
+		> "$dir/isoinfo.l.expected"
+	compare "isoinfo -l (sizes)" "$dir/isoinfo.l.expected" "$dir/isoinfo.l.contents"
+	check_primary_names "isoinfo -l" "$dir/isoinfo.l.list"
+
+	# isoinfo extracts one extent per file: every file below 4 GiB whose
+	# Joliet name it can spell in ISO 8859-1.
+	local type size crc path got latin1
+	while read -r type size crc path; do
+		[ "$type" = f ] && [ "$size" -lt 4294967295 ] || continue
+		latin1=$(printf '%s' "$path" | iconv -f UTF-8 -t ISO-8859-1 2>/dev/null) || continue
+		got=$(isoinfo -J -i "$dir/image.udf" -x "$latin1" | cksum) ||
+			fail "isoinfo -J -x $path exited with status $?"
+		[ "$got" = "$crc $size" ] || fail "isoinfo -J -x $path: got \`$got', expected \`$crc $size'"
+	done < "$joliet_list"
+	touch "$dir/reader.isoinfo.ok"
+}
+
+step_libcdio() {
+	local rev=$1 dir status=0
+	dir=$(revision_dir "$rev")
+	need iso-info libcdio-utils
+	need iso-read libcdio-utils
+	need_image "$rev"
+	rm -f "$dir/reader.libcdio.ok"
+
+	# iso-info lists the Joliet tree, and with --no-joliet the primary one,
+	# in lower case; iso-read reads the primary tree.
+	iso-info -l -i "$dir/image.udf" > "$dir/libcdio.J.out" 2>&1 || status=$?
+	[ $status -eq 0 ] || { tail "$dir/libcdio.J.out"; fail "iso-info -l exited with status $status"; }
+	iso-info --no-joliet -l -i "$dir/image.udf" > "$dir/libcdio.p.out" 2>&1 || status=$?
+	[ $status -eq 0 ] || { tail "$dir/libcdio.p.out"; fail "iso-info --no-joliet -l exited with status $status"; }
+	local listing
+	for listing in J p; do
+		LC_ALL=C awk '
+			/^\/.*:$/ { dir = substr($0, 1, length($0) - 1); sub(/\/$/, "", dir); next }
+			/^  [d-] \[LSN/ {
+				name = $0
+				sub(/^  [d-] \[LSN +[0-9]+\] +[0-9]+ [A-Z][a-z][a-z] [ 0-9][0-9] [0-9]+ [0-9:]+  /, "", name)
+				if (name == "." || name == "..")
+					next
+				path = dir "/" name
+				if ($1 == "d") { print "d - - " path; next }
+				if (path == last) size[path] += $4
+				else { order[++n] = path; size[path] = $4 }
+				last = path
+			}
+			END { for (i = 1; i <= n; i++) printf "f %.0f - %s\n", size[order[i]], order[i] }' \
+			"$dir/libcdio.$listing.out" | LC_ALL=C sort > "$dir/libcdio.$listing.list"
+	done
+	# libcdio 2.1 cuts a Joliet name's UTF-8 form to twice its number of
+	# characters (so "日本語" shows as "日本", in the images of other writers
+	# too): the expected names are cut the same way.
+	sizes_of "$joliet_list" | grep -v '^d - - /$' | perl -CSD -pe '
+		s{([^/\n]+)}{
+			my $n = $1;
+			my $limit = 2 * length($n);
+			while (length(do { my $b = $n; utf8::encode($b); $b }) > $limit) {
+				chop $n;
+			}
+			$n
+		}ge' > "$dir/libcdio.J.expected"
+	compare "iso-info -l" "$dir/libcdio.J.expected" "$dir/libcdio.J.list"
+
+	# Every file of the primary tree through iso-read. It stops after 2 GiB
+	# of any file (so it does for the images of other writers too): of the
+	# larger files, those first 2 GiB are compared.
+	# iso-read pads its output to whole blocks unless it can cut the file it
+	# writes: it writes into a file.
+	local type size crc path limit=2147483648 copy=$dir/libcdio.copy
+	{
+		echo "d - - /"
+		while read -r type size crc path; do
+			if [ "$type" = d ]; then
+				echo "d - - $path"
+				continue
+			fi
+			rm -f "$copy"
+			if [ "$size" -le $limit ]; then
+				iso-read -i "$dir/image.udf" -e "$path" -o "$copy" > "$copy.out" 2>&1 ||
+					{ cat "$copy.out" >&2; fail "iso-read $path exited with status $?"; }
+				echo "f $size $(cksum < "$copy" | cut -d ' ' -f 1) $path"
+			else
+				iso-read -i "$dir/image.udf" -e "$path" -o "$copy" > "$copy.out" 2>&1
+				echo "f $size $(head -c $limit "$copy" | cksum | cut -d ' ' -f 1) $path"
+			fi
+			rm -f "$copy" "$copy.out"
+		done < "$dir/libcdio.p.list"
+	} | LC_ALL=C sort > "$dir/libcdio.read.list"
+	# The expected contents, with the checksums of the larger files' first
+	# 2 GiB.
+	local file
+	while read -r type size crc path; do
+		if [ "$type" = f ] && [ "$size" -gt $limit ]; then
+			file=$expected$path
+			crc=$(head -c $limit "$file" | cksum | cut -d ' ' -f 1)
+		fi
+		echo "$type $size $crc $path"
+	done < "$expected_list" > "$dir/libcdio.expected.full"
+	contents_of "$dir/libcdio.expected.full" > "$dir/libcdio.expected"
+	check_primary "iso-read" "$dir/libcdio.read.list" "$dir/libcdio.expected"
+	touch "$dir/reader.libcdio.ok"
+}
+
+step_7zip_iso() {
+	local rev=$1 dir status=0
+	dir=$(revision_dir "$rev")
+	need 7zz 7zip
+	need_image "$rev"
+	rm -f "$dir/reader.7zip-iso.ok"
+
+	# 7-Zip's ISO handler reads the Joliet tree.
+	local out=$dir/7zip-iso.extracted
+	rm -rf "$out"
+	7zz x -tiso -y -o"$out" '-x!iso/huge.bin' "$dir/image.udf" \
+		> "$dir/7zip-iso.extract.out" 2>&1 || status=$?
+	[ $status -eq 0 ] || { tail -n 30 "$dir/7zip-iso.extract.out"; fail "7zz x -tiso exited with status $status"; }
+	check_7zip_output "$dir/7zip-iso.extract.out" "7zz x -tiso"
+	list_tree "$out" > "$dir/7zip-iso.list" || fail "listing what 7zz extracted"
+	rm -rf "$out"
+	local path got size
+	for path in iso/huge.bin; do
+		got=$(7zz x -tiso -so "$dir/image.udf" "$path" 2> "$dir/7zip-iso.big.err" | cksum)
+		[ -s "$dir/7zip-iso.big.err" ] && grep -q -i error "$dir/7zip-iso.big.err" &&
+			{ cat "$dir/7zip-iso.big.err"; fail "7zz x -tiso -so $path"; }
+		size=${got#* }
+		echo "f $size ${got%% *} /$path" >> "$dir/7zip-iso.list"
+	done
+	LC_ALL=C sort -o "$dir/7zip-iso.list" "$dir/7zip-iso.list"
+	compare "7zz -tiso" "$joliet_list" "$dir/7zip-iso.list"
+	touch "$dir/reader.7zip-iso.ok"
+}
+
+# make_kernel_trees DIR: what the kernel's isofs must show of the image of
+# DIR, as trees of hard links into the expected tree: DIR/kernel.joliet, the
+# Joliet names; DIR/kernel.primary, the primary names as isofs shows them
+# (lower case, without ";1"), found through xorriso by the data each name
+# points at, which both trees share.
+make_kernel_trees() {
+	local dir=$1 joliet=$1/kernel.joliet primary=$1/kernel.primary
+	rm -rf "$joliet" "$primary"
+	mkdir -p "$joliet" "$primary" || return 1
+	joliet_names < "$expected_list" > "$dir/kernel.joliet.names" || return 1
+	local type size crc path name
+	paste -d ' ' <(cut -d ' ' -f 1,4- "$expected_list") \
+		<(cut -d ' ' -f 4- "$dir/kernel.joliet.names") > "$dir/kernel.pairs" || return 1
+	# "TYPE EXPECTED-PATH JOLIET-PATH": the paths hold no spaces.
+	while read -r type path name; do
+		if [ "$type" = d ]; then
+			mkdir -p "$joliet$name" || return 1
+		else
+			ln "$expected$path" "$joliet$name" 2>/dev/null ||
+				cp --sparse=always "$expected$path" "$joliet$name" || return 1
+		fi
+	done < "$dir/kernel.pairs"
+
+	local fs
+	for fs in any ecma119; do
+		xorriso -read_fs "$fs" -indev "$dir/image.udf" -find / -exec report_lba -- \
+			2>/dev/null | sed -n "s/^File data lba: *0 , *\([0-9]*\) , .* , '\(.*\)'\$/\1 \2/p" \
+			> "$dir/kernel.$fs.lba" || return 1
+	done
+	xorriso -read_fs ecma119 -indev "$dir/image.udf" -find / -type d 2>/dev/null |
+		sed -n "s/^'\(.*\)'\$/\1/p" | tr 'A-Z' 'a-z' |
+		while read -r path; do mkdir -p "$primary$path" || exit 1; done || return 1
+	local lba
+	while read -r lba path; do
+		name=$(printf '%s' "$path" | tr 'A-Z' 'a-z')
+		if [ "$lba" = 0 ]; then
+			: > "$primary$name" || return 1
+			continue
+		fi
+		path=$(awk -v lba="$lba" '$1 == lba { sub(/^[0-9]+ /, ""); print; exit }' \
+			"$dir/kernel.any.lba")
+		[ -n "$path" ] || { echo "no Joliet name for the data at $lba"; return 1; }
+		ln "$joliet$path" "$primary$name" 2>/dev/null ||
+			cp --sparse=always "$joliet$path" "$primary$name" || return 1
+	done < "$dir/kernel.ecma119.lba"
+}
+
+# iso_kernel_checks REV: the --image arguments of the kernel check for the
+# ISO 9660 side of the image of REV, with and without Joliet, into the array
+# kernel_checks. Names, kinds, sizes and bytes are compared; an ISO 9660
+# directory record holds its time only to the second and in local time, so
+# the times are left to the other readers.
+iso_kernel_checks() {
+	local dir
+	dir=$(revision_dir "$1")
+	need xorriso xorriso
+	make_kernel_trees "$dir" || fail "making the trees the kernel must show"
+	kernel_checks+=(--image "$dir/image.udf:iso9660:ro:$dir/kernel.joliet:type,size,sha256"
+		--image "$dir/image.udf:iso9660:ro,nojoliet:$dir/kernel.primary:type,size,sha256")
+}
