@@ -28,6 +28,19 @@ struct BuildOptions {
 	// Empty: "UNNAMED_ISO". At most 32 bytes.
 	std::string isoVolumeName;
 
+	// El Torito boot entries (they need the ISO 9660 side). Files are named
+	// by their paths relative to the source root; empty: no such entry.
+	// The BIOS entry, no emulation, and the 512-byte sectors it loads.
+	std::string biosBootFile;
+	uint16 biosLoadSectors = 4;
+	// Patch the boot information table into the image's copy of the BIOS
+	// boot file.
+	bool bootInfoTable = false;
+	// The UEFI entry: an EFI system partition image, loaded whole.
+	std::string efiBootFile;
+	// Where the boot catalog is recorded, relative to the source root.
+	std::string bootCatalog = "boot.catalog";
+
 	// Replace the output file: a regular file (or a missing one) is written
 	// under a temporary name beside it and renamed over it once complete; a
 	// device is emptied where it can be and written in place. Without it,

@@ -1,11 +1,15 @@
 // Regular files: their ICB, their data extents and the copy of their bytes.
 #include <optional>
+#include <vector>
 
+#include "builder/boot_images.h"
+#include "builder/iso_side.h"
 #include "builder/readable_size.h"
 #include "builder/tree_walk.h"
 #include "platform/file.h"
 #include "storage/extent_stream.h"
 #include "storage/source_reader.h"
+#include "udf/boot_info_table.h"
 #include "udf/file_structures.h"
 
 namespace {
@@ -27,6 +31,28 @@ private:
 	BuildContext& fContext;
 	const char* fPath;
 };
+
+// Adds the file's bytes to checksum, read again from its start: the copy
+// may have taken them inside the kernel, past this process. A file that
+// holds fewer bytes than size gives B_IO_ERROR.
+status_t
+sum_boot_file(BFile& file, uint64 size, ElTorito::BootInfoChecksum& checksum)
+{
+	// On the heap: the walk may stand deep in its stack here.
+	std::vector<uint8> buffer(64 * 1024);
+	for (uint64 position = 0; position < size;) {
+		const size_t wanted = size - position < buffer.size()
+			? size_t(size - position) : buffer.size();
+		const ssize_t count = file.ReadAt(off_t(position), buffer.data(), wanted);
+		if (count < 0)
+			return status_t(count);
+		if (count == 0)
+			return B_IO_ERROR;
+		checksum.Add(buffer.data(), size_t(count));
+		position += uint64(count);
+	}
+	return B_OK;
+}
 
 }	// namespace
 
@@ -72,6 +98,8 @@ TreeWalk::ProcessFile(BEntry& entry, const char* path, const node_stat& stats,
 		status = _CopyContents(*file, path, fileSize, node);
 	if (status == B_OK)
 		status = fNodes.ZeroBlockTail(node);
+	if (status == B_OK && fBoot != nullptr && fBoot->BootFile(path) != nullptr)
+		status = _RecordBootFile(entry, path, fileSize, node, file ? &*file : nullptr);
 
 	if (status == B_OK && fDoUdf) {
 		// The file's unique id is taken only once its data is in place.
@@ -109,4 +137,33 @@ TreeWalk::_CopyContents(BFile& file, const char* path, uint64 fileSize,
 			static_cast<unsigned long long>(copied < 0 ? 0 : copied));
 	}
 	return status;
+}
+
+status_t
+TreeWalk::_RecordBootFile(BEntry& entry, const char* path, uint64 fileSize,
+	const node_data& node, BFile* file)
+{
+	// The BIOS boot file may take a boot information table, which needs the
+	// checksum of its bytes. A measuring build writes nothing and reads no
+	// file: the table it would patch does not matter.
+	ElTorito::BootInfoChecksum checksum;
+	status_t status = B_OK;
+	if (fBoot->TakesInfoTable(path) && fileSize > 0 && !fContext.Image().MeasuresOnly()) {
+		std::optional<BFile> opened;
+		if (file == nullptr) {
+			file = &opened.emplace(&entry, B_READ_ONLY);
+			status = file->InitCheck();
+		}
+		if (status == B_OK)
+			status = sum_boot_file(*file, fileSize, checksum);
+		if (status != B_OK) {
+			fReport.StatusError("Error reading", path, status);
+			return status;
+		}
+	}
+	// What the catalog entry loads: the data as placed, the same on both sides.
+	const off_t offset = node.allocation_descriptors.empty() ? 0
+		: fContext.Offset(image_extents(node.allocation_descriptors).front().location());
+	return fBoot->FileRecorded(fContext.Image(), path, offset, fileSize, checksum,
+		fIso != nullptr ? fIso->PrimaryVolumeDescriptorSector() : 0);
 }

@@ -10,12 +10,15 @@
 #include <unordered_map>
 
 #include "builder/child_path.h"
+#include "builder/boot_images.h"
 #include "builder/directory_writer.h"
+#include "builder/readable_size.h"
 #include "builder/iso_side.h"
 #include "builder/recorded_name.h"
 #include "builder/source_directory.h"
 #include "platform/directory.h"
 #include "platform/interruption.h"
+#include "udf/el_torito.h"
 #include "udf/file_structures.h"
 
 namespace {
@@ -70,10 +73,13 @@ struct directory_level {
 	uint32 subdirectoryCount = 0;
 	std::optional<DirectoryWriter> writer;
 	node_data childNode;
+	// Whether the boot catalog is recorded in this directory, in place of a
+	// source entry of its name if there is one.
+	bool holdsCatalog = false;
 };
 
 TreeWalk::TreeWalk(BuildContext& context, NodeWriter& nodes, bool doUdf,
-	IsoSide* iso, const image_node& image)
+	IsoSide* iso, const image_node& image, BootImages* boot)
 	:
 	fContext(context),
 	fReport(context.Report()),
@@ -81,6 +87,7 @@ TreeWalk::TreeWalk(BuildContext& context, NodeWriter& nodes, bool doUdf,
 	fDoUdf(doUdf),
 	fIso(iso),
 	fImage(image),
+	fBoot(boot),
 	fDepth(0),
 	fMaxDepth(max_walk_depth())
 {
@@ -135,6 +142,7 @@ TreeWalk::ProcessDirectory(BEntry& entry, const char* path, const node_stat& sta
 	if (status == B_OK && fIso != nullptr)
 		status = fIso->OpenDirectory(path, isRoot ? nullptr : entry.Name(),
 			fContext.TimesOf(stats).modification.tv_sec);
+	level->holdsCatalog = fBoot != nullptr && fBoot->HoldsCatalog(path);
 	if (status == B_OK)
 		status = _CountEntries(*level, path);
 	if (status == B_OK && fDoUdf)
@@ -189,6 +197,16 @@ TreeWalk::_CountEntries(directory_level& level, const char* path)
 		status = B_OK;
 		level.dataLength += file_id_descriptor_length(0);	// the parent entry
 	}
+	if (status == B_OK && level.holdsCatalog) {
+		level.childCount++;
+		level.dataLength += file_id_descriptor_length(
+			record_name(fBoot->CatalogName()).length);
+		if (fIso != nullptr) {
+			make_child_path(level.childPath, path, fBoot->CatalogName());
+			status = fIso->CountEntry(level.childPath.c_str(), fBoot->CatalogName(), false,
+				ElTorito::kSectorSize);
+		}
+	}
 	fReport.Update(VERBOSITY_MEDIUM, "children: %ld", level.childCount);
 	fReport.Update(VERBOSITY_MEDIUM, "udf: data length: %ld", long(level.dataLength));
 	return status;
@@ -198,6 +216,9 @@ status_t
 TreeWalk::_CountEntry(directory_level& level, const char* path)
 {
 	BEntry& child = level.child;
+	// A source entry of the catalog's name gives way to the catalog.
+	if (level.holdsCatalog && strcmp(child.Name(), fBoot->CatalogName()) == 0)
+		return B_OK;
 	if (_ExcludedBy(level, path, false) != nullptr)
 		return B_OK;
 	// Counting needs only the kind of each entry, which the listing usually
@@ -293,6 +314,69 @@ TreeWalk::_AddEntries(directory_level& level, const node_data& node, const char*
 	}
 	if (status == B_ENTRY_NOT_FOUND)
 		status = B_OK;
+	if (status == B_OK && level.holdsCatalog)
+		status = _AddCatalog(level, path);
+	return status;
+}
+
+status_t
+TreeWalk::_AddCatalog(directory_level& level, const char* path)
+{
+	make_child_path(level.childPath, path, fBoot->CatalogName());
+	const char* catalogPath = level.childPath.c_str();
+	fReport.Update(VERBOSITY_LOW, "Adding boot catalog `%s' (%s)", catalogPath,
+		bytes_to_string(ElTorito::kSectorSize).c_str());
+
+	node_data& catalog = level.childNode;
+	catalog = node_data();
+	status_t status = B_OK;
+	if (fDoUdf) {
+		fReport.Reserving(VERBOSITY_MEDIUM, "icb");
+		status = fNodes.ReserveIcb(catalog);
+	}
+	if (status == B_OK) {
+		fReport.Update(VERBOSITY_MEDIUM, "Reserving space for boot catalog");
+		status = fNodes.ReserveData(catalogPath, off_t(ElTorito::kSectorSize), true, false,
+			catalog);
+	}
+	// Its contents are written once every boot file has its place.
+	if (status == B_OK) {
+		fBoot->CatalogRecorded(fContext.Offset(
+			image_extents(catalog.allocation_descriptors).front().location()));
+	}
+	if (status == B_OK && fDoUdf) {
+		// The catalog has no source: it is as old as the build, readable by
+		// everyone and owned by no one (what -p records of it).
+		node_stat stats{};
+		stats.st_atim.tv_sec = stats.st_mtim.tv_sec = stats.st_ctim.tv_sec
+			= stats.st_crtime = fContext.BuildTime();
+		stats.st_mode = S_IFREG | 0444;
+		stats.st_uid = uid_t(-1);
+		stats.st_gid = gid_t(-1);
+		stats.st_nlink = 1;
+		const uint64 uniqueId = fContext.NextUniqueId();
+		catalog.set_unique_id(uniqueId);
+		status = fNodes.WriteEntry(node_entry{Udf::kIcbFileTypeRegular, 1,
+			ElTorito::kSectorSize, uniqueId, stats, catalog});
+	}
+	if (status == B_OK && fDoUdf) {
+		const recorded_name name = record_name(fBoot->CatalogName());
+		DirectoryWriter& writer = *level.writer;
+		if (name.TooLong() || !writer.Fits(uint8(name.length))) {
+			fReport.Error("Directory `%s' changed while it was being read: it holds more "
+				"entries than when they were counted", path);
+			return B_ERROR;
+		}
+		status = writer.Add(0, catalog.icb_address, name.bytes, uint8(name.length));
+	}
+	if (status == B_OK && fIso != nullptr) {
+		status = fIso->AddFile(catalogPath, fBoot->CatalogName(), catalog,
+			ElTorito::kSectorSize, fContext.BuildTime());
+	}
+	if (status == B_OK) {
+		fContext.Counts().fFiles++;
+		fContext.Counts().fFileBytes += ElTorito::kSectorSize + fContext.BlockSize();
+	}
 	return status;
 }
 
@@ -313,6 +397,10 @@ TreeWalk::_AddEntry(directory_level& level, const node_data& node, const char* p
 		fReport.StatusError("Error reading", childPath, status);
 		return status;
 	}
+	if (level.holdsCatalog && strcmp(child.Name(), fBoot->CatalogName()) == 0) {
+		fReport.Warning("Replacing `%s' of the source tree with the boot catalog", childPath);
+		return B_OK;
+	}
 
 	level.childNode = node_data();
 	const entry_kind kind = kind_of(level.childStats, fImage);
@@ -324,6 +412,13 @@ TreeWalk::_AddEntry(directory_level& level, const node_data& node, const char* p
 		first = fHardLinks.Find(level.childStats);
 	if (first != nullptr) {
 		status = _AddName(level, *first, childPath);
+		// A boot file may be any name of its node: the entry loads the data
+		// they share.
+		if (status == B_OK && kind == ENTRY_FILE && fBoot != nullptr
+				&& fBoot->BootFile(childPath) != nullptr) {
+			status = _RecordBootFile(child, childPath, uint64(level.childStats.st_size),
+				first->node, nullptr);
+		}
 		if (status == B_OK && fDoUdf)
 			status = _NameEntry(level, kind, path);
 		// On the ISO side too every name of the file points at its one

@@ -16,15 +16,18 @@
 struct directory_level;
 class BDirectory;
 class BFile;
+class BootImages;
 class IsoSide;
 
 class TreeWalk {
 public:
 	// doUdf false walks the tree without recording it. With an ISO side
 	// (iso not null) each file's data is one run of blocks, and each
-	// directory is recorded there as the walk does it.
+	// directory is recorded there as the walk does it. With boot images
+	// (boot not null) the walk tells it where the boot files lie, and
+	// records the boot catalog in its directory.
 	TreeWalk(BuildContext& context, NodeWriter& nodes, bool doUdf, IsoSide* iso,
-		const image_node& image);
+		const image_node& image, BootImages* boot = nullptr);
 
 	// Records the directory entry at path (its status in stats) and
 	// everything below it; node receives its ICB address. The root is its
@@ -64,10 +67,17 @@ private:
 	status_t _AddName(directory_level& level, const HardLinks::recorded& first,
 		const char* path);
 	status_t _NameEntry(directory_level& level, entry_kind kind, const char* path);
+	// The boot catalog, a file of one sector whose contents come at the end.
+	status_t _AddCatalog(directory_level& level, const char* path);
 	status_t _FinishDirectory(directory_level& level, node_data& node,
 		const node_stat& stats, uint64 uniqueId, const char* path);
 
 	// The steps of one file.
+	// Tells the boot images where the boot file at path lies (node), with
+	// the checksum of its bytes when it takes a boot information table,
+	// read through file or, when that is null, the file entry opens.
+	status_t _RecordBootFile(BEntry& entry, const char* path, uint64 fileSize,
+		const node_data& node, BFile* file);
 	status_t _CopyContents(BFile& file, const char* path, uint64 fileSize,
 		const node_data& node);
 
@@ -96,6 +106,7 @@ private:
 	IsoSide* const fIso;
 	const image_node fImage;
 	HardLinks fHardLinks;
+	BootImages* const fBoot;
 
 	// Levels of the walk now entered, and how many the stack holds.
 	uint32 fDepth;

@@ -58,7 +58,8 @@ UdfBuilder::UdfBuilder(const BuildOptions& options, const ProgressListener& list
 	fIsoVolumeName(options.isoVolumeName.c_str()),
 	// The source is the user's choice of directory: a link naming it is
 	// followed, as every tool that takes a tree does; links inside it are not.
-	fRootDirectory(options.sourceDirectory.c_str(), true)
+	fRootDirectory(options.sourceDirectory.c_str(), true),
+	fBoot(fOptions, fContext.Report())
 {
 	if (_CheckOptions())
 		fInitStatus = B_OK;
@@ -144,6 +145,15 @@ UdfBuilder::_CheckOptions()
 		report_unusable_source(report, fOptions.sourceDirectory.c_str(), status);
 		return false;
 	}
+	if (fBoot.Wanted() && !fOptions.doIso) {
+		report.Error("Boot entries need the ISO 9660 side, which is not requested");
+		return false;
+	}
+	// The image may lie in the tree: a boot file must not be the image.
+	if (fBoot.Wanted() && fBoot.Check(fOptions.sourceDirectory, _ImageNode(),
+			fContext.Excluded()) != B_OK) {
+		return false;
+	}
 	return true;
 }
 
@@ -167,6 +177,9 @@ UdfBuilder::Build()
 	status = nodes.InitCheck();
 	if (status == B_OK && iso != nullptr)
 		status = iso->InitCheck();
+	// The checks made sure that boot entries come with an ISO side.
+	if (status == B_OK && fBoot.Wanted())
+		iso->ReserveBootRecord();
 	if (status == B_OK)
 		status = interruption_status();
 	if (status == B_OK)
@@ -175,6 +188,11 @@ UdfBuilder::Build()
 		status = interruption_status();
 	if (status == B_OK)
 		status = _WriteTree(nodes, iso, root);
+	// Every boot file has its place now: the catalog can name them.
+	if (status == B_OK && fBoot.Wanted()) {
+		status = fContext.Flushed(fBoot.WriteCatalog(fContext.Image(),
+			iso->BootRecordSector()));
+	}
 	if (status == B_OK && iso != nullptr)
 		status = iso->WritePathTables();
 	if (status == B_OK)
@@ -193,6 +211,28 @@ UdfBuilder::Build()
 	return status;
 }
 
+image_node
+UdfBuilder::_ImageNode()
+{
+	FileStream& image = fContext.Image();
+	image_node result;
+	node_stat imageStat;
+	const bool opened = image.GetStat(&imageStat) == B_OK;
+	const node_stat* output = image.WritesTemporary() ? image.ReplacedStat() : &imageStat;
+	if (opened && output != nullptr) {
+		result.hasOutput = true;
+		result.device = output->st_dev;
+		result.inode = output->st_ino;
+	}
+	if (opened && image.WritesTemporary()) {
+		result.hasTemporary = true;
+		result.temporaryDevice = imageStat.st_dev;
+		result.temporaryInode = imageStat.st_ino;
+		result.outputLeaf = image.OutputLeaf();
+	}
+	return result;
+}
+
 void
 UdfBuilder::_Begin()
 {
@@ -203,20 +243,7 @@ UdfBuilder::_Begin()
 	image.Seek(0, SEEK_SET);
 	// Remember the image's own nodes, so that the walk leaves them out when
 	// they lie inside the source tree.
-	node_stat imageStat;
-	const bool opened = image.GetStat(&imageStat) == B_OK;
-	const node_stat* output = image.WritesTemporary() ? image.ReplacedStat() : &imageStat;
-	if (opened && output != nullptr) {
-		fImageNode.hasOutput = true;
-		fImageNode.device = output->st_dev;
-		fImageNode.inode = output->st_ino;
-	}
-	if (opened && image.WritesTemporary()) {
-		fImageNode.hasTemporary = true;
-		fImageNode.temporaryDevice = imageStat.st_dev;
-		fImageNode.temporaryInode = imageStat.st_ino;
-		fImageNode.outputLeaf = image.OutputLeaf();
-	}
+	fImageNode = _ImageNode();
 
 	fListener.OnStart(fOptions.sourceDirectory.c_str(), fOptions.outputFile.c_str(),
 		fUdfVolumeName.Utf8(), fOptions.udfRevision);
@@ -267,7 +294,8 @@ UdfBuilder::_WriteTree(NodeWriter& nodes, IsoSide* iso, node_data& root)
 	status_t status = fRootDirectory.GetStat(&rootStat);
 	if (status != B_OK)
 		return status;
-	TreeWalk walk(fContext, nodes, fOptions.doUdf, iso, fImageNode);
+	TreeWalk walk(fContext, nodes, fOptions.doUdf, iso, fImageNode,
+		fBoot.Wanted() ? &fBoot : nullptr);
 	status = walk.ProcessDirectory(fRootDirectory, "/", rootStat, root, kNullAddress, true);
 	if (status == B_OK && fOptions.doUdf)
 		status = walk.FinishHardLinks();

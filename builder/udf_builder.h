@@ -2,6 +2,7 @@
 // runs the build's steps in order; the parts it drives do the writing.
 #pragma once
 
+#include "builder/boot_images.h"
 #include "builder/build_context.h"
 #include "builder/build_options.h"
 #include "builder/entry_kind.h"
@@ -42,6 +43,9 @@ private:
 	// Reports the first option that fails its check.
 	bool _CheckOptions();
 
+	// The image's own nodes, which the walk leaves out.
+	image_node _ImageNode();
+
 	// The steps of Build.
 	void _Begin();
 	status_t _WriteVolumeStart(VolumeStructures& volume, IsoSide* iso);
@@ -63,4 +67,5 @@ private:
 	BEntry fRootDirectory;
 	// The image's own node, left out when the walk meets it.
 	image_node fImageNode;
+	BootImages fBoot;
 };

@@ -20,6 +20,9 @@ constexpr const char* kUnnamedUdfVolume = "(Unnamed UDF Volume)";
 constexpr uint16 kUdfRevision150 = 0x0150;
 constexpr uint16 kUdfRevision201 = 0x0201;
 
+// Sector Count of an El Torito entry: a 16-bit field.
+constexpr unsigned kMaxBootLoadSectors = 65535;
+
 bool
 is_option(const char* argument, const char* shortForm, const char* longForm)
 {
@@ -138,6 +141,11 @@ Shell::Shell()
 	fMediumCapacity(0),
 	fProgress(false),
 	fPosix(false),
+	fBootLoadSectors(BuildOptions().biosLoadSectors),
+	fBootInfoTable(false),
+	fBootCatalog(BuildOptions().bootCatalog),
+	fHaveBootLoadSize(false),
+	fHaveBootCatalog(false),
 	fExitStatus(kExitSuccess)
 {
 }
@@ -225,6 +233,11 @@ Shell::_BuildOptions() const
 	options.sourceDateEpoch = fSourceDateEpoch;
 	options.progress = fProgress;
 	options.posix = fPosix;
+	options.biosBootFile = fBiosBootFile;
+	options.biosLoadSectors = fBootLoadSectors;
+	options.bootInfoTable = fBootInfoTable;
+	options.efiBootFile = fEfiBootFile;
+	options.bootCatalog = fBootCatalog;
 	return options;
 }
 
@@ -361,6 +374,31 @@ Shell::_ProcessArguments(int argc, char** argv)
 				return B_ERROR;
 			fIsoVolumeName = name;
 			fDoIso = true;
+		} else if (is_option(argument, "--boot", nullptr)) {
+			const char* value = _BootValue(i, count, arguments, "BIOS boot file");
+			if (value == nullptr)
+				return B_ERROR;
+			fBiosBootFile = value;
+			// Boot entries live in the ISO 9660 volume descriptors.
+			fDoIso = true;
+		} else if (is_option(argument, "--boot-load-size", nullptr)) {
+			const char* value = _BootValue(i, count, arguments, "boot load size");
+			if (value == nullptr || !_SetBootLoadSize(value))
+				return B_ERROR;
+		} else if (is_option(argument, "--boot-info-table", nullptr)) {
+			fBootInfoTable = true;
+		} else if (is_option(argument, "--efi-boot", nullptr)) {
+			const char* value = _BootValue(i, count, arguments, "EFI boot image");
+			if (value == nullptr)
+				return B_ERROR;
+			fEfiBootFile = value;
+			fDoIso = true;
+		} else if (is_option(argument, "--boot-catalog", nullptr)) {
+			const char* value = _BootValue(i, count, arguments, "boot catalog path");
+			if (value == nullptr)
+				return B_ERROR;
+			fBootCatalog = value;
+			fHaveBootCatalog = true;
 		} else if (i == count - 3) {
 			fSourceDirectory = argument;
 			haveSource = true;
@@ -384,7 +422,7 @@ Shell::_ProcessArguments(int argc, char** argv)
 		printf("ERROR: no output file specified\n");
 	if (!haveVolume)
 		printf("ERROR: no volume name specified\n");
-	if (!haveSource || !haveOutput || !haveVolume) {
+	if (!haveSource || !haveOutput || !haveVolume || !_CheckBootOptions()) {
 		printf("\n");
 		fExitStatus = kExitUsageError;
 		return B_ERROR;
@@ -403,6 +441,20 @@ Shell::_OptionValue(int& i, int count, char** arguments, const char* what)
 		return nullptr;
 	}
 	return arguments[++i];
+}
+
+const char*
+Shell::_BootValue(int& i, int count, char** arguments, const char* what)
+{
+	// An empty value names no file and no size: the entry it was meant for
+	// would silently be missing.
+	if (i + 1 < count && arguments[i + 1][0] == '\0') {
+		printf("ERROR: empty %s given after `%s'\n", what, arguments[i]);
+		printf("\n");
+		_UsageError();
+		return nullptr;
+	}
+	return _OptionValue(i, count, arguments, what);
 }
 
 status_t
@@ -484,6 +536,44 @@ Shell::_ReadSourceDateEpoch()
 	return B_OK;
 }
 
+bool
+Shell::_SetBootLoadSize(const char* value)
+{
+	// Decimal digits only: "4k", "-1" or "" are mistakes, not numbers. The
+	// digit count bounds the value before it can overflow.
+	const size_t length = strlen(value);
+	bool valid = length > 0 && length <= 5 && strspn(value, "0123456789") == length;
+	const unsigned long sectors = valid ? strtoul(value, nullptr, 10) : 0;
+	valid = valid && sectors >= 1 && sectors <= kMaxBootLoadSectors;
+	if (!valid) {
+		printf("ERROR: invalid boot load size `%s'; please specify 1 to %u sectors of 512"
+			" bytes\n", value, kMaxBootLoadSectors);
+		fExitStatus = kExitUsageError;
+		return false;
+	}
+	fBootLoadSectors = uint16(sectors);
+	fHaveBootLoadSize = true;
+	return true;
+}
+
+bool
+Shell::_CheckBootOptions()
+{
+	// Options that shape an entry which is not there would be silently
+	// ignored: a careful user wants to hear that the entry is missing.
+	if (fBiosBootFile.empty() && (fHaveBootLoadSize || fBootInfoTable)) {
+		printf("ERROR: `%s' applies to the BIOS boot file; please give one with"
+			" `--boot <file>'\n", fBootInfoTable ? "--boot-info-table" : "--boot-load-size");
+		return false;
+	}
+	if (fBiosBootFile.empty() && fEfiBootFile.empty() && fHaveBootCatalog) {
+		printf("ERROR: `--boot-catalog' needs a boot entry; please give `--boot <file>'"
+			" or `--efi-boot <file>'\n");
+		return false;
+	}
+	return true;
+}
+
 void
 Shell::_PrintHelp()
 {
@@ -521,6 +611,16 @@ Shell::_PrintHelp()
 	printf("                                  shares the UDF side's file data.\n");
 	printf("  --iso-name <iso-volume-name>    Sets the ISO 9660 volume name (implies --iso).\n");
 	printf("                                  Defaults to the UDF volume name in upper case.\n");
+	printf("  --boot <file>                   Makes <file>, a path in the source tree, the\n");
+	printf("                                  BIOS boot image (no emulation). Implies --iso.\n");
+	printf("  --boot-load-size <sectors>      Sectors of 512 bytes the BIOS loads of the\n");
+	printf("                                  boot image, 1 to 65535. Defaults to 4.\n");
+	printf("  --boot-info-table               Patches a boot information table into the\n");
+	printf("                                  image's copy of the BIOS boot image.\n");
+	printf("  --efi-boot <file>               Makes <file>, a FAT image in the source tree,\n");
+	printf("                                  the UEFI boot image. Implies --iso.\n");
+	printf("  --boot-catalog <path>           Records the boot catalog at <path> in the\n");
+	printf("                                  image. Defaults to boot.catalog.\n");
 	printf("\n");
 }
 

@@ -41,9 +41,15 @@ private:
 	// The value after the option at arguments[i] (i moves past it), or null
 	// after printing that it is missing.
 	const char* _OptionValue(int& i, int count, char** arguments, const char* what);
+	// The same for the boot options, which also refuse an empty value.
+	const char* _BootValue(int& i, int count, char** arguments, const char* what);
 	status_t _AddPattern(const char* pattern);
 	status_t _ReadPatternFile(const char* path);
 	status_t _ReadSourceDateEpoch();
+	// Whether a value of --boot-load-size was accepted.
+	bool _SetBootLoadSize(const char* value);
+	// Options that refine a boot entry need it: reports one given without.
+	bool _CheckBootOptions();
 	// A usage error: the message is printed, the exit status set.
 	status_t _UsageError();
 	// The settings as the builder takes them.
@@ -78,6 +84,15 @@ private:
 	uint64 fMediumCapacity;
 	bool fProgress;
 	bool fPosix;
+	// El Torito: see BuildOptions.
+	std::string fBiosBootFile;
+	uint16 fBootLoadSectors;
+	bool fBootInfoTable;
+	std::string fEfiBootFile;
+	std::string fBootCatalog;
+	// Whether --boot-load-size or --boot-catalog was given, for their check.
+	bool fHaveBootLoadSize;
+	bool fHaveBootCatalog;
 
 	int fExitStatus;
 };

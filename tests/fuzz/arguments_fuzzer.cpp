@@ -57,17 +57,26 @@ ShellTestAccess::Check(const uint8_t* data, size_t size)
 	check(shell.fVerbosity >= VERBOSITY_NONE && shell.fVerbosity <= VERBOSITY_HIGH);
 	check(shell.fUdfRevision == 0x0150 || shell.fUdfRevision == 0x0201);
 	check(shell.fBlockSize == 2048 && shell.fDoUdf);
-	// The ISO 9660 side is only there when an option asks for it.
+	// The ISO 9660 side is only there when an option asks for it: -i, the
+	// ISO name, or a boot entry, which needs the ISO side.
 	if (shell.fDoIso) {
 		bool asked = false;
-		for (const std::string& argument : elements)
-			asked = asked || argument == "-i" || argument == "--iso" || argument == "--iso-name";
+		for (const std::string& argument : elements) {
+			asked = asked || argument == "-i" || argument == "--iso"
+				|| argument == "--iso-name" || argument == "--boot"
+				|| argument == "--efi-boot";
+		}
 		check(asked);
 	}
 	// Only well-formed patterns are taken, and a medium has its capacity.
 	for (const std::string& pattern : shell.fExcludePatterns)
 		check(path_pattern_is_well_formed(pattern.c_str()));
 	check((shell.fMediumCapacity == 0) == shell.fMediumName.empty());
+	// A boot entry asks for the ISO side; a load size is one the entry can
+	// hold.
+	const bool boot = !shell.fBiosBootFile.empty() || !shell.fEfiBootFile.empty();
+	check(!boot || shell.fDoIso);
+	check(shell.fBootLoadSectors >= 1);
 	if (status == B_OK) {
 		// All three places were filled, and only the last three elements
 		// fill them.
@@ -77,6 +86,10 @@ ShellTestAccess::Check(const uint8_t* data, size_t size)
 		check(shell.fOutputFilename == elements[n - 2]);
 		check(shell.fUdfVolumeName == elements[n - 1]);
 		check(shell.fExitStatus == kExitSuccess);
+		// What refines an entry came with it.
+		check(shell.fBiosBootFile.empty() ? !shell.fBootInfoTable && !shell.fHaveBootLoadSize
+			: true);
+		check(!shell.fHaveBootCatalog || boot);
 	} else
 		check(shell.fExitStatus == kExitSuccess || shell.fExitStatus == kExitUsageError);
 }

@@ -42,6 +42,16 @@ const char* const kHelpText =
 	"                                  shares the UDF side's file data.\n"
 	"  --iso-name <iso-volume-name>    Sets the ISO 9660 volume name (implies --iso).\n"
 	"                                  Defaults to the UDF volume name in upper case.\n"
+	"  --boot <file>                   Makes <file>, a path in the source tree, the\n"
+	"                                  BIOS boot image (no emulation). Implies --iso.\n"
+	"  --boot-load-size <sectors>      Sectors of 512 bytes the BIOS loads of the\n"
+	"                                  boot image, 1 to 65535. Defaults to 4.\n"
+	"  --boot-info-table               Patches a boot information table into the\n"
+	"                                  image's copy of the BIOS boot image.\n"
+	"  --efi-boot <file>               Makes <file>, a FAT image in the source tree,\n"
+	"                                  the UEFI boot image. Implies --iso.\n"
+	"  --boot-catalog <path>           Records the boot catalog at <path> in the\n"
+	"                                  image. Defaults to boot.catalog.\n"
 	"\n";
 
 Outcome

@@ -122,6 +122,64 @@ TEST_F(CommandLine, ArgumentErrorsAndHelp)
 	}
 }
 
+TEST_F(CommandLine, BootOptionErrors)
+{
+	const std::string& src = fSource;
+	const std::string& out = fOutput;
+	const std::string help = kHelpText;
+	const std::string loadHint = "; please specify 1 to 65535 sectors of 512 bytes\n";
+	const std::string biosHint = "' applies to the BIOS boot file; please give one with"
+		" `--boot <file>'\n\n";
+
+	struct Case {
+		std::vector<std::string> arguments;
+		std::string output;
+	};
+	const Case cases[] = {
+		{ { "--boot-load-size", "0", "--boot", "b", src, out, "vol" },
+			"ERROR: invalid boot load size `0'" + loadHint + help },
+		{ { "--boot-load-size", "65536", "--boot", "b", src, out, "vol" },
+			"ERROR: invalid boot load size `65536'" + loadHint + help },
+		{ { "--boot-load-size", "4k", "--boot", "b", src, out, "vol" },
+			"ERROR: invalid boot load size `4k'" + loadHint + help },
+		{ { "--boot-load-size", "-1", "--boot", "b", src, out, "vol" },
+			"ERROR: invalid boot load size `-1'" + loadHint + help },
+		{ { "--boot-load-size", "", "--boot", "b", src, out, "vol" },
+			"ERROR: empty boot load size given after `--boot-load-size'\n\n" + help },
+		{ { "--boot-load-size", "000065536", "--boot", "b", src, out, "vol" },
+			"ERROR: invalid boot load size `000065536'" + loadHint + help },
+		{ { src, out, "--boot" }, "ERROR: no BIOS boot file given after `--boot'\n\n" + help },
+		{ { src, out, "--efi-boot" },
+			"ERROR: no EFI boot image given after `--efi-boot'\n\n" + help },
+		{ { src, out, "--boot-catalog" },
+			"ERROR: no boot catalog path given after `--boot-catalog'\n\n" + help },
+		{ { src, out, "--boot-load-size" },
+			"ERROR: no boot load size given after `--boot-load-size'\n\n" + help },
+		{ { "--boot", "", src, out, "vol" },
+			"ERROR: empty BIOS boot file given after `--boot'\n\n" + help },
+		{ { "--efi-boot", "", src, out, "vol" },
+			"ERROR: empty EFI boot image given after `--efi-boot'\n\n" + help },
+		{ { "--boot", "b", "--boot-catalog", "", src, out, "vol" },
+			"ERROR: empty boot catalog path given after `--boot-catalog'\n\n" + help },
+		// Options that refine an entry which is not there.
+		{ { "--boot-info-table", src, out, "vol" }, "ERROR: `--boot-info-table" + biosHint + help },
+		{ { "--boot-load-size", "4", "--efi-boot", "e", src, out, "vol" },
+			"ERROR: `--boot-load-size" + biosHint + help },
+		{ { "--boot-catalog", "boot.cat", src, out, "vol" },
+			"ERROR: `--boot-catalog' needs a boot entry; please give `--boot <file>' or"
+			" `--efi-boot <file>'\n\n" + help },
+	};
+	for (const Case& c : cases) {
+		std::string label;
+		for (const std::string& argument : c.arguments)
+			label += " [" + argument + "]";
+		Outcome outcome = run_program(c.arguments);
+		EXPECT_EQ(outcome.output, c.output) << label;
+		EXPECT_EQ(outcome.exitStatus, 2) << label;
+		EXPECT_FALSE(OutputExists()) << label;
+	}
+}
+
 TEST_F(CommandLine, QuietBuilderFailurePrintsOnlyHelp)
 {
 	// Every accepted option word, so that none of them is taken for an
@@ -132,6 +190,8 @@ TEST_F(CommandLine, QuietBuilderFailurePrintsOnlyHelp)
 		{ "-v3", "--quiet", "-r", "1.50", "-t" },
 		{ "-v1", "-v2", "-v0", "--revision", "2.01", "--no-truncate" },
 		{ "-p", "--posix", "--quiet" },
+		{ "--quiet", "--boot", "b", "--boot-load-size", "65535", "--boot-info-table",
+			"--efi-boot", "e", "--boot-catalog", "c" },
 		{ "--quiet", "-i", "--iso", "--iso-name", "NAME" },
 	};
 	for (const std::vector<std::string>& options : optionSets) {

@@ -1,0 +1,551 @@
+#!/usr/bin/env bash
+# Boot check: builds bootable images of one tree and boots each in qemu, with
+# SeaBIOS for the BIOS entry and with OVMF for the UEFI entry; every boot
+# program prints a line of its own to the serial port, which the test waits
+# for. xorriso and isoinfo must report the catalog as built, and the UDF and
+# ISO 9660 readers read every file back as the tree holds it.
+#
+#   boot_test.sh --binary PATH --work DIR [--maker platterpress|xorriso] STEP... [CASE]
+#
+# The steps run in the order given. STEP is one of
+#   programs   assemble the BIOS boot programs, make GRUB's EFI image inside a
+#              FAT image, and the source tree that holds them next to ISOLINUX
+#              and a sparse file of 5 GiB
+#   image      build the image of CASE
+#   bios       boot the image of CASE with SeaBIOS and wait for its line
+#   uefi       boot the image of CASE with OVMF and wait for GRUB's line
+#   catalog    check the entries xorriso and isoinfo report for CASE, the
+#              catalog's checksum, and that the source files are untouched
+#   readers    read every file of the image of CASE back, from the UDF side
+#              with 7-Zip and from the ISO 9660 side (Joliet and primary
+#              trees) with xorriso, 7-Zip and isoinfo, and compare them with
+#              the tree: the BIOS boot file as patched with its boot
+#              information table, the catalog as the sector the boot record
+#              names
+#   cleanup    remove the image of CASE
+#   check      catalog, then the boots the entries of CASE call for and the
+#              readers, side by side; then the image is removed, its logs kept
+# CASE is one of
+#   sector     a BIOS boot sector, without a boot information table
+#   table      a BIOS program that checks its boot information table
+#   efi        GRUB's EFI image alone
+#   both       ISOLINUX with its boot information table, and GRUB's EFI image
+# --maker xorriso builds the images with `xorriso -as mkisofs' instead, to
+# check the check itself (they have no UDF side to read).
+#
+# What the machine lacks (qemu, a firmware, a boot program's package) makes
+# a step print "SKIPPED: ..." and exit 77, or fail when CI is set.
+set -u -o pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+binary=
+work=
+maker=platterpress
+steps=()
+case_name=
+# Seconds a boot may take before its line must have shown: TCG on a busy
+# two-core machine is slow.
+boot_timeout=${BOOT_TIMEOUT:-240}
+
+usage() {
+	sed -n '2,/^set -u/p' "$0" | sed -e '/^set -u/d' -e 's/^# \{0,1\}//'
+	exit "${1:-2}"
+}
+
+while [ $# -gt 0 ]; do
+	case $1 in
+		--binary) binary=${2-}; shift 2 || usage ;;
+		--work) work=${2-}; shift 2 || usage ;;
+		--maker) maker=${2-}; shift 2 || usage ;;
+		-h|--help) usage 0 ;;
+		programs|image|bios|uefi|catalog|readers|cleanup|check) steps+=("$1"); shift ;;
+		sector|table|efi|both) case_name=$1; shift ;;
+		*) echo "boot_test.sh: unknown argument \`$1'" >&2; usage ;;
+	esac
+done
+[ -n "$work" ] && [ ${#steps[@]} -gt 0 ] || usage
+[ "${steps[*]}" = programs ] || [ -n "$case_name" ] || usage
+case $maker in platterpress|xorriso) ;; *) usage ;; esac
+mkdir -p "$work" || exit 1
+work=$(cd "$work" && pwd)
+
+programs=$work/programs
+tree=$work/tree
+# Pristine copies of the boot files, to show that the build left the tree's
+# own untouched.
+pristine=$work/pristine
+ovmf_code=/usr/share/OVMF/OVMF_CODE_4M.fd
+ovmf_vars=/usr/share/OVMF/OVMF_VARS_4M.fd
+isolinux_bin=/usr/lib/ISOLINUX/isolinux.bin
+syslinux_modules=/usr/lib/syslinux/modules/bios
+grub_efi_modules=/usr/lib/grub/x86_64-efi
+
+fail() {
+	echo "FAILED: $*"
+	exit 1
+}
+
+skip() {
+	if [ -n "${CI-}" ]; then
+		fail "$1"
+	fi
+	echo "SKIPPED: $1"
+	exit 77
+}
+
+# need COMMAND PACKAGE, need_file FILE PACKAGE: stop the step when missing.
+need() {
+	command -v "$1" >/dev/null 2>&1 || skip "$1 not installed (package $2)"
+}
+
+need_file() {
+	[ -e "$1" ] || skip "$1 not installed (package $2)"
+}
+
+# What each case's image holds, and what its boot programs print.
+bios_file() {
+	case $1 in
+		sector) echo boot/sector.bin ;;
+		table) echo boot/info-table.bin ;;
+		both) echo isolinux/isolinux.bin ;;
+	esac
+}
+
+efi_file() {
+	case $1 in
+		efi|both) echo efi/efiboot.img ;;
+	esac
+}
+
+info_table() {
+	case $1 in
+		table|both) return 0 ;;
+	esac
+	return 1
+}
+
+bios_line() {
+	case $1 in
+		sector) echo "platterpress boot test: BIOS boot sector" ;;
+		table) echo "platterpress boot test: boot information table verified" ;;
+		both) echo "platterpress boot test: ISOLINUX" ;;
+	esac
+}
+
+uefi_line="platterpress boot test: GRUB EFI"
+catalog_path=boot/boot.catalog
+
+case_dir() {
+	echo "$work/$1"
+}
+
+# list_tree DIR: one line per entry, sorted: "d - - /path" for directories,
+# "f SIZE CKSUM /path" for files.
+list_tree() {
+	(cd "$1" && find . \( -type d -o -type f \) -printf '%y%p\0' |
+		while IFS= read -r -d '' entry; do
+			path=${entry:2}
+			[ -n "$path" ] || path=/
+			if [ "${entry:0:1}" = d ]; then
+				printf 'd - - %s\n' "$path"
+			else
+				read -r crc size < <(cksum < "./$path") || exit 1
+				printf 'f %s %s %s\n' "$size" "$crc" "$path"
+			fi
+		done) | LC_ALL=C sort
+}
+
+# compare WHAT EXPECTED ACTUAL: diff of two listings.
+compare() {
+	if ! diff -u "$2" "$3" > "$3.diff"; then
+		cat "$3.diff"
+		fail "$1 differs from the source tree (- expected, + image)"
+	fi
+}
+
+need_programs() {
+	[ -f "$work/programs.done" ] && return 0
+	[ -f "$work/programs.skipped" ] && skip "$(cat "$work/programs.skipped")"
+	fail "no boot programs in $work: run the programs step first"
+}
+
+need_image() {
+	need_programs
+	[ -f "$(case_dir "$1")/image.done" ] || fail "no image of $1: run the image step first"
+}
+
+step_programs() {
+	rm -rf "$programs" "$tree" "$pristine" "$work/programs.done" "$work/programs.skipped"
+	# A missing package skips every step that needs the programs, with the
+	# same reason.
+	local what
+	for what in as:binutils ld:binutils grub-mkstandalone:grub-common \
+			mkfs.vfat:dosfstools mcopy:mtools mmd:mtools; do
+		command -v "${what%%:*}" >/dev/null 2>&1 || {
+			echo "${what%%:*} not installed (package ${what##*:})" > "$work/programs.skipped"
+			skip "$(cat "$work/programs.skipped")"; }
+	done
+	for what in "$isolinux_bin:isolinux" "$syslinux_modules/ldlinux.c32:syslinux-common" \
+			"$grub_efi_modules/moddep.lst:grub-efi-amd64-bin"; do
+		[ -e "${what%%:*}" ] || {
+			echo "${what%%:*} not installed (package ${what##*:})" > "$work/programs.skipped"
+			skip "$(cat "$work/programs.skipped")"; }
+	done
+	mkdir -p "$programs" "$tree/boot" "$tree/isolinux" "$tree/efi" "$tree/docs" \
+		"$tree/big" || fail "mkdir"
+
+	# The BIOS programs, linked where the BIOS loads them.
+	local name
+	for name in boot_sector info_table; do
+		as --32 -o "$programs/$name.o" "$here/programs/$name.S" &&
+			ld -m elf_i386 -Ttext 0x7c00 --oformat binary -o "$programs/$name.bin" \
+				"$programs/$name.o" || fail "assembling $name.S"
+	done
+	# The boot sector fills one sector of 512 bytes; the entry loads four.
+	truncate -s 512 "$programs/boot_sector.bin" || fail "truncate"
+	cp "$programs/boot_sector.bin" "$tree/boot/sector.bin" &&
+		cp "$programs/info_table.bin" "$tree/boot/info-table.bin" || fail "cp"
+
+	# ISOLINUX, which loads the rest of itself and its configuration through
+	# the ISO 9660 side.
+	cp "$isolinux_bin" "$syslinux_modules/ldlinux.c32" "$syslinux_modules/libcom32.c32" \
+		"$syslinux_modules/cat.c32" "$here/programs/isolinux.cfg" \
+		"$here/programs/message.txt" "$tree/isolinux/" || fail "copying ISOLINUX"
+
+	# GRUB as one EFI program with its configuration inside, in the FAT image
+	# of an EFI system partition, where the firmware looks for it.
+	grub-mkstandalone -O x86_64-efi -o "$programs/BOOTX64.EFI" --locales= --fonts= \
+		--themes= "boot/grub/grub.cfg=$here/programs/grub.cfg" \
+		> "$programs/grub.out" 2>&1 || { cat "$programs/grub.out"; fail "grub-mkstandalone"; }
+	mkfs.vfat -C -n EFIBOOT "$tree/efi/efiboot.img" 4096 > "$programs/mkfs.out" 2>&1 &&
+		mmd -i "$tree/efi/efiboot.img" ::/EFI ::/EFI/BOOT &&
+		mcopy -i "$tree/efi/efiboot.img" "$programs/BOOTX64.EFI" ::/EFI/BOOT/BOOTX64.EFI ||
+		fail "making the EFI system partition image"
+
+	# The file only the UDF side describes whole, with marks around 4 GiB
+	# and at its end, so that a reader that cuts it shows.
+	local big=$tree/big/install-5g.img
+	printf 'first bytes' > "$big" && truncate -s 5G "$big" &&
+		printf 'around 4 GiB' | dd of="$big" bs=1 seek=$((4 * 1024 * 1024 * 1024 - 6)) \
+			conv=notrunc status=none &&
+		printf 'last bytes' | dd of="$big" bs=1 seek=$((5 * 1024 * 1024 * 1024 - 10)) \
+			conv=notrunc status=none || fail "making the sparse file"
+	echo "An install tree with boot programs." > "$tree/docs/readme.txt" || fail "readme"
+
+	mkdir -p "$pristine" && (cd "$tree" && cp --parents boot/sector.bin boot/info-table.bin \
+		isolinux/isolinux.bin efi/efiboot.img "$pristine/") || fail "copying the boot files"
+	list_tree "$tree" > "$work/tree.list" || fail "listing the tree"
+	touch "$work/programs.done"
+}
+
+step_image() {
+	need_programs
+	local dir
+	dir=$(case_dir "$case_name")
+	rm -rf "$dir" && mkdir -p "$dir" || fail "mkdir $dir"
+	local bios efi arguments=()
+	bios=$(bios_file "$case_name")
+	efi=$(efi_file "$case_name")
+	if [ "$maker" = xorriso ]; then
+		need xorriso xorriso
+		arguments=(-as mkisofs -quiet -iso-level 3 -J -V BOOT_TEST -c "$catalog_path")
+		[ -z "$bios" ] || arguments+=(-b "$bios" -no-emul-boot -boot-load-size 4)
+		! info_table "$case_name" || arguments+=(-boot-info-table)
+		[ -z "$bios" ] || [ -z "$efi" ] || arguments+=(-eltorito-alt-boot)
+		[ -z "$efi" ] || arguments+=(-e "$efi" -no-emul-boot)
+		xorriso "${arguments[@]}" -o "$dir/image.iso" "$tree" > "$dir/build.out" 2>&1 ||
+			{ cat "$dir/build.out"; fail "xorriso exited with $?"; }
+	else
+		[ -x "$binary" ] || fail "no platterpress binary at \`$binary'"
+		arguments=(--boot-catalog "$catalog_path")
+		[ -z "$bios" ] || arguments+=(--boot "$bios")
+		! info_table "$case_name" || arguments+=(--boot-info-table)
+		[ -z "$efi" ] || arguments+=(--efi-boot "$efi")
+		"$binary" --quiet "${arguments[@]}" "$tree" "$dir/image.iso" "Boot test" \
+			> "$dir/build.out" 2>&1 || { cat "$dir/build.out"; fail "platterpress exited with $?"; }
+	fi
+	touch "$dir/image.done"
+}
+
+# boot_and_wait CASE FIRMWARE LINE [QEMU OPTION...]: boots the case's image,
+# waiting for LINE on the serial port.
+boot_and_wait() {
+	local name=$1 firmware=$2 line=$3
+	shift 3
+	local dir log
+	dir=$(case_dir "$name")
+	log=$dir/$firmware.serial
+	rm -f "$log"
+	qemu-system-x86_64 -m 256 -display none -vga none -net none -no-reboot \
+		-serial "file:$log" -cdrom "$dir/image.iso" "$@" > "$dir/$firmware.qemu.out" 2>&1 &
+	local qemu=$! found=0 deadline=$((SECONDS + boot_timeout))
+	while [ $SECONDS -lt $deadline ] && kill -0 "$qemu" 2>/dev/null; do
+		if grep -qF "$line" "$log" 2>/dev/null; then
+			found=1
+			break
+		fi
+		grep -q "WRONG" "$log" 2>/dev/null && break
+		sleep 0.5
+	done
+	grep -qF "$line" "$log" 2>/dev/null && found=1
+	kill "$qemu" 2>/dev/null
+	wait "$qemu" 2>/dev/null
+	if [ $found = 0 ]; then
+		echo "--- serial port:"
+		cat -v "$log" 2>/dev/null | tail -20
+		echo "--- qemu:"
+		tail -5 "$dir/$firmware.qemu.out"
+		fail "no \`$line' from $name within $boot_timeout seconds of booting with $firmware"
+	fi
+	echo "$firmware boot of $name: $line"
+}
+
+step_bios() {
+	need_image "$case_name"
+	need qemu-system-x86_64 qemu-system-x86
+	[ -n "$(bios_file "$case_name")" ] || fail "$case_name has no BIOS entry"
+	# SeaBIOS is qemu's own firmware.
+	boot_and_wait "$case_name" seabios "$(bios_line "$case_name")" -boot d
+}
+
+step_uefi() {
+	need_image "$case_name"
+	need qemu-system-x86_64 qemu-system-x86
+	need_file "$ovmf_code" ovmf
+	need_file "$ovmf_vars" ovmf
+	[ -n "$(efi_file "$case_name")" ] || fail "$case_name has no UEFI entry"
+	local vars
+	vars=$(case_dir "$case_name")/ovmf-vars.fd
+	cp "$ovmf_vars" "$vars" || fail "copying the OVMF variables"
+	boot_and_wait "$case_name" ovmf "$uefi_line" \
+		-drive "if=pflash,format=raw,readonly=on,file=$ovmf_code" \
+		-drive "if=pflash,format=raw,file=$vars"
+}
+
+# The bootable entries as "PLATFORM EMULATION LOAD-SIZE PATH [boot-info-table]",
+# one line each, from xorriso's report.
+reported_entries() {
+	awk '
+		/^El Torito boot img :/ && $8 == "y" { entry[$6] = $7 " " $9 " " $12 }
+		/^El Torito img path :/ { path[$6] = $7 }
+		/^El Torito img opts :/ && / boot-info-table/ { opts[$6] = " boot-info-table" }
+		END { for (n in entry) print entry[n] " " path[n] opts[n] }
+	' "$1" | sort
+}
+
+expected_entries() {
+	local bios efi
+	bios=$(bios_file "$1")
+	efi=$(efi_file "$1")
+	{
+		[ -z "$bios" ] || echo "BIOS none 4 /$bios$(info_table "$1" && echo " boot-info-table")"
+		[ -z "$efi" ] || echo "UEFI none $(($(stat -c %s "$tree/$efi") / 512)) /$efi"
+	} | sort
+}
+
+step_catalog() {
+	need_image "$case_name"
+	need xorriso xorriso
+	need isoinfo genisoimage
+	local dir image
+	dir=$(case_dir "$case_name")
+	image=$dir/image.iso
+	xorriso -indev "$image" -report_el_torito plain > "$dir/el_torito.report" 2>&1 ||
+		{ cat "$dir/el_torito.report"; fail "xorriso -report_el_torito"; }
+	if ! diff -u <(expected_entries "$case_name") <(reported_entries "$dir/el_torito.report") \
+			> "$dir/entries.diff"; then
+		cat "$dir/entries.diff" "$dir/el_torito.report"
+		fail "the boot entries differ from what was asked for (- asked, + reported)"
+	fi
+	grep -q "^El Torito cat path : /$catalog_path\$" "$dir/el_torito.report" ||
+		{ cat "$dir/el_torito.report"; fail "the catalog is not recorded as /$catalog_path"; }
+
+	# The catalog's sector from the boot record, as isoinfo reads it, and
+	# its validation entry: header 1, key bytes 55 AA, words adding up to 0.
+	isoinfo -d -i "$image" > "$dir/isoinfo.out" 2>&1 || { cat "$dir/isoinfo.out"; fail "isoinfo -d"; }
+	local sector
+	sector=$(sed -n 's/^El Torito VD version 1 found, boot catalog is in sector \([0-9]*\)$/\1/p' \
+		"$dir/isoinfo.out")
+	[ -n "$sector" ] || { cat "$dir/isoinfo.out"; fail "isoinfo finds no El Torito boot record"; }
+	grep -q "^El Torito catalog  : $sector " "$dir/el_torito.report" ||
+		fail "isoinfo and xorriso disagree on the catalog's sector $sector"
+	local words
+	words=$(dd if="$image" bs=2048 skip="$sector" count=1 status=none | od -An -tu2 -N32 -v)
+	set -- $words
+	[ "$1" -eq $((0xEF01)) ] || [ "$1" -eq 1 ] || fail "validation entry starts with word $1"
+	[ "${16}" -eq $((0xAA55)) ] || fail "validation entry ends with word ${16}, not the key bytes"
+	local sum=0 word
+	for word in $words; do
+		sum=$(((sum + word) & 0xFFFF))
+	done
+	[ $sum -eq 0 ] || fail "the validation entry's words add up to $sum, not 0"
+
+	# The default entry isoinfo shows: the BIOS entry when there is one.
+	local bios
+	bios=$(bios_file "$case_name")
+	if [ -n "$bios" ]; then
+		grep -q "Bootid 88 (bootable)" "$dir/isoinfo.out" &&
+			grep -q "Boot media 0 (No Emulation Boot)" "$dir/isoinfo.out" &&
+			grep -q "Nsect 4\$" "$dir/isoinfo.out" ||
+			{ cat "$dir/isoinfo.out"; fail "isoinfo shows no bootable no-emulation default entry of 4 sectors"; }
+	fi
+
+	# The tree's boot files are as they were.
+	local file
+	for file in boot/sector.bin boot/info-table.bin isolinux/isolinux.bin efi/efiboot.img; do
+		cmp -s "$pristine/$file" "$tree/$file" || fail "the build changed the source file $file"
+	done
+	echo "catalog of $case_name: as built"
+}
+
+# patched FILE SECTOR: FILE with the boot information table it gets at
+# SECTOR: the primary volume descriptor's sector (16), its own sector and
+# length, the sum of its little-endian 32-bit words from byte 64 (a last
+# partial word padded with zeros), and 40 zero bytes.
+patched() {
+	perl -e '
+		open(my $in, "<:raw", $ARGV[0]) or die "$ARGV[0]: $!";
+		local $/;
+		my $data = <$in>;
+		my $tail = substr($data, 64);
+		$tail .= "\0" x ((4 - length($tail) % 4) % 4);
+		my $sum = 0;
+		$sum = ($sum + $_) % 4294967296 for unpack("V*", $tail);
+		substr($data, 8, 56) = pack("VVVV", 16, $ARGV[1], length($data), $sum) . "\0" x 40;
+		binmode(STDOUT);
+		print $data;' "$1" "$2"
+}
+
+# The listing the image must hold: the tree's, with the BIOS boot file as
+# patched (when it takes a table) and the catalog.
+expected_listing() {
+	local name=$1 dir=$2 image=$3
+	local sector bios_sector bios
+	sector=$(sed -n 's/^El Torito catalog  : \([0-9]*\) .*/\1/p' "$dir/el_torito.report")
+	[ -n "$sector" ] || fail "no catalog sector in xorriso's report"
+	dd if="$image" of="$dir/expected.catalog" bs=2048 skip="$sector" count=1 status=none ||
+		fail "reading the catalog's sector"
+	local lines=("f 2048 $(cksum < "$dir/expected.catalog" | cut -d ' ' -f 1) /$catalog_path")
+	bios=$(bios_file "$name")
+	if [ -n "$bios" ] && info_table "$name"; then
+		bios_sector=$(awk '/^El Torito boot img :/ && $7 == "BIOS" { print $13 }' \
+			"$dir/el_torito.report")
+		patched "$pristine/$bios" "$bios_sector" > "$dir/expected.boot" ||
+			fail "patching the boot file"
+		lines+=("f $(stat -c %s "$dir/expected.boot") $(cksum < "$dir/expected.boot" |
+			cut -d ' ' -f 1) /$bios")
+	fi
+	{
+		printf '%s\n' "${lines[@]}"
+		# The replaced entries give way.
+		local line skip
+		while IFS= read -r line; do
+			skip=0
+			[ "${line##* }" != "/$catalog_path" ] || skip=1
+			[ -z "$bios" ] || ! info_table "$name" || [ "${line##* }" != "/$bios" ] || skip=1
+			[ $skip = 1 ] || printf '%s\n' "$line"
+		done < "$work/tree.list"
+	} | LC_ALL=C sort
+}
+
+# The entries of a listing without their paths, for a tree of other names.
+contents_of() {
+	sed -E -e 's/^(f [0-9]+ [0-9]+) .*/\1/' -e 's/^d - - .*/d/' "$1" | LC_ALL=C sort
+}
+
+step_readers() {
+	need_image "$case_name"
+	local dir image status=0
+	dir=$(case_dir "$case_name")
+	image=$dir/image.iso
+	if [ ! -f "$dir/el_torito.report" ]; then
+		need xorriso xorriso
+		xorriso -indev "$image" -report_el_torito plain > "$dir/el_torito.report" 2>&1 ||
+			fail "xorriso -report_el_torito"
+	fi
+	expected_listing "$case_name" "$dir" "$image" > "$dir/expected.list" || exit 1
+
+	# With 7-Zip, the UDF side and the Joliet tree of the ISO 9660 side: the
+	# large file through a pipe, the rest extracted.
+	local big=big/install-5g.img out type types=(iso)
+	need 7zz 7zip
+	[ "$maker" != platterpress ] || types+=(udf)
+	for type in "${types[@]}"; do
+		out=$dir/7zip-$type.extracted
+		rm -rf "$out"
+		7zz x -t$type -y -o"$out" "-x!$big" "$image" > "$out.out" 2>&1 ||
+			{ tail -n 20 "$out.out"; fail "7zz x -t$type exited with status $?"; }
+		# Its ISO handler adds a folder [BOOT] of what the entries load.
+		mkdir -p "$out/${big%/*}" && truncate -s 0 "$out/$big" &&
+			list_tree "$out" | grep -v -e " /$big\$" -e ' /\[BOOT\]' > "$dir/7zip-$type.list" ||
+			fail "listing 7-Zip's copy"
+		rm -rf "$out"
+		echo "f $(7zz x -t$type -so "$image" "$big" 2> "$dir/7zip-$type.big.err" |
+			cksum | awk '{ print $2 " " $1 }') /$big" >> "$dir/7zip-$type.list"
+		LC_ALL=C sort -o "$dir/7zip-$type.list" "$dir/7zip-$type.list"
+		compare "7-Zip (-t$type)" "$dir/expected.list" "$dir/7zip-$type.list"
+	done
+
+	# With isoinfo, every file of the Joliet tree it can read whole: those of
+	# one extent, below 4 GiB.
+	need isoinfo genisoimage
+	local kind size crc path got
+	while read -r kind size crc path; do
+		[ "$kind" = f ] && [ "$size" -lt 4294967295 ] || continue
+		got=$(isoinfo -J -i "$image" -x "$path" | cksum) ||
+			fail "isoinfo -J -x $path exited with status $?"
+		[ "$got" = "$crc $size" ] || fail "isoinfo -J -x $path: got \`$got', expected \`$crc $size'"
+	done < "$dir/expected.list"
+
+	# The ISO 9660 side, with xorriso: the Joliet tree (the tree's names)
+	# and the primary tree (level-1 names: only its contents compare).
+	need xorriso xorriso
+	local fs
+	for fs in any ecma119; do
+		out=$dir/xorriso.$fs
+		rm -rf "$out"
+		xorriso -abort_on FAILURE -read_fs "$fs" -osirrox on:sparse=1m -indev "$image" \
+			-extract / "$out" > "$out.out" 2>&1 || status=$?
+		[ $status -eq 0 ] || { tail -n 20 "$out.out"; fail "xorriso -extract ($fs) exited with status $status"; }
+		chmod -R u+rwx "$out"
+		list_tree "$out" > "$out.list" || fail "listing xorriso's copy"
+		rm -rf "$out"
+	done
+	compare "xorriso (Joliet)" "$dir/expected.list" "$dir/xorriso.any.list"
+	contents_of "$dir/expected.list" > "$dir/expected.contents"
+	contents_of "$dir/xorriso.ecma119.list" > "$dir/xorriso.ecma119.contents"
+	compare "xorriso (primary tree)" "$dir/expected.contents" "$dir/xorriso.ecma119.contents"
+	echo "readers of $case_name: every file as expected"
+}
+
+step_cleanup() {
+	rm -rf "$(case_dir "$case_name")"
+}
+
+step_check() {
+	# The boots share nothing: they run side by side. A failure outweighs a
+	# skip.
+	(
+		step_catalog
+		pids=()
+		[ -z "$(bios_file "$case_name")" ] || { (step_bios) & pids+=($!); }
+		[ -z "$(efi_file "$case_name")" ] || { (step_uefi) & pids+=($!); }
+		(step_readers) &
+		pids+=($!)
+		status=0
+		for pid in "${pids[@]}"; do
+			wait "$pid"
+			result=$?
+			[ $result -eq 0 ] || [ $status -eq 1 ] || status=$result
+		done
+		exit $status
+	)
+	local status=$?
+	# The image is large and quick to make again; the logs stay.
+	rm -f "$(case_dir "$case_name")/image.iso" "$(case_dir "$case_name")/image.done"
+	[ $status -eq 0 ] || exit $status
+}
+
+for step in "${steps[@]}"; do
+	"step_$step"
+done
