@@ -7,6 +7,7 @@
 
 set(boot_command bash ${CMAKE_CURRENT_SOURCE_DIR}/boot/boot_test.sh
   --binary $<TARGET_FILE:platterpress>
+  --walker ${e2e_walker}
   --work ${CMAKE_BINARY_DIR}/boot)
 
 add_test(NAME boot.programs COMMAND ${boot_command} programs)

@@ -5,7 +5,8 @@
 # for. xorriso and isoinfo must report the catalog as built, and the UDF and
 # ISO 9660 readers read every file back as the tree holds it.
 #
-#   boot_test.sh --binary PATH --work DIR [--maker platterpress|xorriso] STEP... [CASE]
+#   boot_test.sh --binary PATH --work DIR [--maker platterpress|xorriso]
+#                [--walker PATH] STEP... [CASE]
 #
 # The steps run in the order given. STEP is one of
 #   programs   assemble the BIOS boot programs, make GRUB's EFI image inside a
@@ -17,7 +18,8 @@
 #   catalog    check the entries xorriso and isoinfo report for CASE, the
 #              catalog's checksum, and that the source files are untouched
 #   readers    read every file of the image of CASE back, from the UDF side
-#              with 7-Zip and from the ISO 9660 side (Joliet and primary
+#              with 7-Zip and libudfread (the walker of the end-to-end tests,
+#              given with --walker; "-" when it could not be built) and from the ISO 9660 side (Joliet and primary
 #              trees) with xorriso, 7-Zip and isoinfo, and compare them with
 #              the tree: the BIOS boot file as patched with its boot
 #              information table, the catalog as the sector the boot record
@@ -41,6 +43,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 binary=
 work=
 maker=platterpress
+walker=-
 steps=()
 case_name=
 # Seconds a boot may take before its line must have shown: TCG on a busy
@@ -57,6 +60,7 @@ while [ $# -gt 0 ]; do
 		--binary) binary=${2-}; shift 2 || usage ;;
 		--work) work=${2-}; shift 2 || usage ;;
 		--maker) maker=${2-}; shift 2 || usage ;;
+		--walker) walker=${2-}; shift 2 || usage ;;
 		-h|--help) usage 0 ;;
 		programs|image|bios|uefi|catalog|readers|cleanup|check) steps+=("$1"); shift ;;
 		sector|table|efi|both) case_name=$1; shift ;;
@@ -485,6 +489,15 @@ step_readers() {
 		LC_ALL=C sort -o "$dir/7zip-$type.list" "$dir/7zip-$type.list"
 		compare "7-Zip (-t$type)" "$dir/expected.list" "$dir/7zip-$type.list"
 	done
+
+	# With libudfread, the whole UDF side, every file read to its end.
+	if [ "$maker" = platterpress ]; then
+		[ "$walker" != - ] && [ -x "$walker" ] || skip "udfread_walk not built (package libudfread-dev)"
+		"$walker" "$image" > "$dir/udfread.out" 2> "$dir/udfread.err" ||
+			{ cat "$dir/udfread.err"; fail "udfread_walk exited with status $?"; }
+		LC_ALL=C sort "$dir/udfread.out" > "$dir/udfread.list"
+		compare "libudfread (UDF side)" "$dir/expected.list" "$dir/udfread.list"
+	fi
 
 	# With isoinfo, every file of the Joliet tree it can read whole: those of
 	# one extent, below 4 GiB.
