@@ -17,10 +17,10 @@ fill_extended_attribute_header(Udf::extended_attribute_header_descriptor& header
 }
 
 void
-fill_device_specification(Udf::device_specification& device, dev_t number)
+fill_device_extended_attribute(Udf::device_extended_attribute& device, dev_t number)
 {
-	device.attribute_type = Udf::device_specification::kAttributeType;
-	device.attribute_subtype = Udf::device_specification::kAttributeSubtype;
+	device.attribute_type = Udf::device_extended_attribute::kAttributeType;
+	device.attribute_subtype = Udf::device_extended_attribute::kAttributeSubtype;
 	device.attribute_length = uint32(sizeof(device));
 	device.implementation_use_length = uint32(sizeof(device.implementation_use));
 	device.major_device_identification = uint32(major(number));
@@ -32,8 +32,8 @@ uint32
 fill_device_attributes(uint8* space, uint16 descriptorVersion, uint32 icbBlock, dev_t number)
 {
 	auto* header = reinterpret_cast<Udf::extended_attribute_header_descriptor*>(space);
-	auto* device = reinterpret_cast<Udf::device_specification*>(space + sizeof(*header));
-	fill_device_specification(*device, number);
+	auto* device = reinterpret_cast<Udf::device_extended_attribute*>(space + sizeof(*header));
+	fill_device_extended_attribute(*device, number);
 	fill_extended_attribute_header(*header, descriptorVersion, icbBlock);
 	return kDeviceAttributesLength;
 }

@@ -30,7 +30,7 @@ constexpr uint32 kCatalogEntrySize = 32;
 constexpr uint32 kCatalogEntriesPerSector = kSectorSize / kCatalogEntrySize;
 
 // Platform IDs of the validation entry and of section headers (2.1, 2.3);
-// 0xEF for UEFI comes from the UEFI specification's use of the field.
+// 0xEF for UEFI is the value UEFI firmware looks for in the field.
 constexpr uint8 kPlatformX86 = 0x00;
 constexpr uint8 kPlatformPowerPc = 0x01;
 constexpr uint8 kPlatformMac = 0x02;

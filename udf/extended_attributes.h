@@ -1,6 +1,6 @@
 // The extended attributes an ICB can carry in its file entry, between the
 // fixed part and the allocation descriptors: the header descriptor that
-// opens them and the device specification of a device's numbers.
+// opens them and the device extended attribute of a device's numbers.
 #pragma once
 
 #include <cstddef>
@@ -29,9 +29,9 @@ static_assert(offsetof(extended_attribute_header_descriptor,
 // driver writes this value and reads its attributes past any other.
 constexpr uint32 kNoExtendedAttributesLocation = 0xFFFFFFFF;
 
-/* Device Specification (ECMA 167r3 4/14.10.7), with the implementation use
+/* Device extended attribute (ECMA 167r3 4/14.10.7), with the implementation use
    that UDF 3.3.4.4 asks for: the identifier of the implementation */
-struct device_specification {
+struct device_extended_attribute {
 	static constexpr uint32 kAttributeType = 12;
 	static constexpr uint8 kAttributeSubtype = 1;
 
@@ -45,13 +45,13 @@ struct device_specification {
 	entity_id implementation_use;
 } __attribute__((packed));
 
-static_assert(sizeof(device_specification) == 56);
-static_assert(offsetof(device_specification, attribute_subtype) == 4);
-static_assert(offsetof(device_specification, reserved) == 5);
-static_assert(offsetof(device_specification, attribute_length) == 8);
-static_assert(offsetof(device_specification, implementation_use_length) == 12);
-static_assert(offsetof(device_specification, major_device_identification) == 16);
-static_assert(offsetof(device_specification, minor_device_identification) == 20);
-static_assert(offsetof(device_specification, implementation_use) == 24);
+static_assert(sizeof(device_extended_attribute) == 56);
+static_assert(offsetof(device_extended_attribute, attribute_subtype) == 4);
+static_assert(offsetof(device_extended_attribute, reserved) == 5);
+static_assert(offsetof(device_extended_attribute, attribute_length) == 8);
+static_assert(offsetof(device_extended_attribute, implementation_use_length) == 12);
+static_assert(offsetof(device_extended_attribute, major_device_identification) == 16);
+static_assert(offsetof(device_extended_attribute, minor_device_identification) == 20);
+static_assert(offsetof(device_extended_attribute, implementation_use) == 24);
 
 }	// namespace Udf

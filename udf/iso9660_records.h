@@ -387,28 +387,6 @@ static_assert(offsetof(supplementary_volume_descriptor, file_structure_version) 
 static_assert(offsetof(supplementary_volume_descriptor, application_use) == 883);
 static_assert(offsetof(supplementary_volume_descriptor, reserved_2) == 1395);
 
-// The Boot System Identifier of an El Torito boot record (a-characters,
-// zero padded).
-inline constexpr char kElToritoBootSystemIdentifier[] = "EL TORITO SPECIFICATION";
-
-/* Boot Record (ECMA-119 8.2), with the one field El Torito 1.0 puts in its
-   Boot System Use: the absolute sector of the boot catalog */
-struct boot_record_volume_descriptor {
-	volume_descriptor_header header;
-	array<char, 32> boot_system_identifier;
-	array<char, 32> boot_identifier;
-	le32 boot_catalog_location;
-	uint8 boot_system_use[1973];
-
-	void clear() { memset(static_cast<void*>(this), 0, sizeof(*this)); }
-} __attribute__((packed));
-
-static_assert(sizeof(boot_record_volume_descriptor) == kSectorSize);
-static_assert(offsetof(boot_record_volume_descriptor, boot_system_identifier) == 7);
-static_assert(offsetof(boot_record_volume_descriptor, boot_identifier) == 39);
-static_assert(offsetof(boot_record_volume_descriptor, boot_catalog_location) == 71);
-static_assert(offsetof(boot_record_volume_descriptor, boot_system_use) == 75);
-
 /* Volume Descriptor Set Terminator (ECMA-119 8.3) */
 struct volume_descriptor_set_terminator {
 	volume_descriptor_header header;

@@ -40,6 +40,8 @@
 set -u -o pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../e2e/walk_listing.sh
+. "$here/../e2e/walk_listing.sh"
 binary=
 work=
 maker=platterpress
@@ -146,17 +148,7 @@ case_dir() {
 # list_tree DIR: one line per entry, sorted: "d - - /path" for directories,
 # "f SIZE CKSUM /path" for files.
 list_tree() {
-	(cd "$1" && find . \( -type d -o -type f \) -printf '%y%p\0' |
-		while IFS= read -r -d '' entry; do
-			path=${entry:2}
-			[ -n "$path" ] || path=/
-			if [ "${entry:0:1}" = d ]; then
-				printf 'd - - %s\n' "$path"
-			else
-				read -r crc size < <(cksum < "./$path") || exit 1
-				printf 'f %s %s %s\n' "$size" "$crc" "$path"
-			fi
-		done) | LC_ALL=C sort
+	walk_listing "$1" | LC_ALL=C sort
 }
 
 # compare WHAT EXPECTED ACTUAL: diff of two listings.

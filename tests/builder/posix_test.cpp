@@ -381,7 +381,7 @@ TEST(PosixTest, WithoutTheOptionHardLinksAreCopies)
 	EXPECT_EQ(image.ReadEntry(lookup(image, "y").icb).permissions, 0x14A5u);
 }
 
-// The device specification as the Linux udf driver reads it: behind an
+// The device extended attribute as the Linux udf driver reads it: behind an
 // extended attribute header descriptor whose tag names the ICB's block.
 void
 expect_device_attributes(const ImageBytes::Entry& entry, uint32 icb, uint32 major,
