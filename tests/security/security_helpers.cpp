@@ -1,0 +1,203 @@
+#include "security_helpers.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kAttackerName = "pp-attacker";
+
+double
+now_seconds()
+{
+	timespec now;
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+bool
+look_up(Account& account)
+{
+	const passwd* entry = getpwnam(kAttackerName);
+	if (entry == nullptr)
+		return false;
+	account.uid = entry->pw_uid;
+	account.gid = entry->pw_gid;
+	return true;
+}
+
+}	// namespace
+
+void
+attacker_account(Account& account)
+{
+	if (look_up(account))
+		return;
+	// Tests that run at once would race in useradd: one creates, under a
+	// lock, and the others find the account made.
+	const int lock = open("/run/pp-attacker.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+	ASSERT_GE(lock, 0) << strerror(errno);
+	flock(lock, LOCK_EX);
+	if (!look_up(account)) {
+		const Outcome made = run_command({"useradd", "--system", "--no-create-home",
+			"--shell", "/usr/sbin/nologin", "--user-group", kAttackerName});
+		ASSERT_TRUE(made.Exited(0)) << "useradd: " << made.Describe();
+	}
+	flock(lock, LOCK_UN);
+	close(lock);
+	ASSERT_TRUE(look_up(account)) << "no account " << kAttackerName;
+	ASSERT_NE(account.uid, 0u);
+}
+
+void
+give_to(const Account& account, const std::string& path)
+{
+	ASSERT_EQ(lchown(path.c_str(), account.uid, account.gid), 0)
+		<< path << ": " << strerror(errno);
+}
+
+std::string
+attacker_program(const char* name)
+{
+	return std::string(PLATTERPRESS_SECURITY_PROGRAMS) + "/security_" + name;
+}
+
+AttackerProcess::AttackerProcess(const Account& account, const std::vector<std::string>& argv)
+	:
+	fPid(-1)
+{
+	std::vector<char*> arguments;
+	for (const std::string& argument : argv)
+		arguments.push_back(const_cast<char*>(argument.c_str()));
+	arguments.push_back(nullptr);
+	fPid = fork();
+	if (fPid < 0) {
+		ADD_FAILURE() << "fork: " << strerror(errno);
+		return;
+	}
+	if (fPid == 0) {
+		// Only async-signal-safe calls until exec; the ids go last, the
+		// groups before the user.
+		setpgid(0, 0);
+		const int null = open("/dev/null", O_RDWR);
+		if (null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(null, STDOUT_FILENO) < 0)
+			_exit(126);
+		if (setgroups(0, nullptr) != 0 || setresgid(account.gid, account.gid, account.gid) != 0
+				|| setresuid(account.uid, account.uid, account.uid) != 0)
+			_exit(126);
+		execve(arguments[0], arguments.data(), environ);
+		_exit(127);
+	}
+	setpgid(fPid, fPid);
+}
+
+AttackerProcess::~AttackerProcess()
+{
+	Stop();
+}
+
+bool
+AttackerProcess::Running()
+{
+	if (fPid <= 0)
+		return false;
+	int status;
+	if (waitpid(fPid, &status, WNOHANG) == fPid) {
+		fPid = -1;
+		return false;
+	}
+	return true;
+}
+
+void
+AttackerProcess::Stop()
+{
+	if (fPid <= 0)
+		return;
+	kill(-fPid, SIGKILL);
+	kill(fPid, SIGKILL);
+	int status;
+	while (waitpid(fPid, &status, 0) < 0 && errno == EINTR) {
+	}
+	fPid = -1;
+}
+
+BoundedOutcome
+run_platterpress_within(double seconds, const std::vector<std::string>& arguments)
+{
+	BoundedOutcome bounded;
+	std::vector<std::string> argv = {PLATTERPRESS_BINARY};
+	argv.insert(argv.end(), arguments.begin(), arguments.end());
+	std::vector<char*> pointers;
+	for (const std::string& argument : argv)
+		pointers.push_back(const_cast<char*>(argument.c_str()));
+	pointers.push_back(nullptr);
+
+	int pipeEnds[2];
+	if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+		ADD_FAILURE() << "pipe: " << strerror(errno);
+		return bounded;
+	}
+	const double start = now_seconds();
+	const pid_t child = fork();
+	if (child < 0) {
+		ADD_FAILURE() << "fork: " << strerror(errno);
+		close(pipeEnds[0]);
+		close(pipeEnds[1]);
+		return bounded;
+	}
+	if (child == 0) {
+		const int input = open("/dev/null", O_RDONLY);
+		if (input < 0 || dup2(input, STDIN_FILENO) < 0
+				|| dup2(pipeEnds[1], STDOUT_FILENO) < 0 || dup2(pipeEnds[1], STDERR_FILENO) < 0)
+			_exit(126);
+		execve(pointers[0], pointers.data(), environ);
+		_exit(127);
+	}
+	close(pipeEnds[1]);
+
+	const double deadline = start + seconds;
+	char buffer[65536];
+	for (;;) {
+		const double left = deadline - now_seconds();
+		if (left <= 0) {
+			bounded.timedOut = true;
+			kill(child, SIGKILL);
+			break;
+		}
+		pollfd wait = {pipeEnds[0], POLLIN, 0};
+		const int ready = poll(&wait, 1, int(left * 1000) + 1);
+		if (ready < 0 && errno == EINTR)
+			continue;
+		if (ready <= 0)
+			continue;
+		const ssize_t count = read(pipeEnds[0], buffer, sizeof(buffer));
+		if (count < 0 && errno == EINTR)
+			continue;
+		if (count <= 0)
+			break;
+		bounded.outcome.output.append(buffer, size_t(count));
+	}
+	close(pipeEnds[0]);
+	int status = 0;
+	while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+	}
+	bounded.seconds = now_seconds() - start;
+	if (WIFEXITED(status))
+		bounded.outcome.exitStatus = WEXITSTATUS(status);
+	else if (WIFSIGNALED(status))
+		bounded.outcome.signal = WTERMSIG(status);
+	return bounded;
+}
