@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <string>
 
 #include "builder/progress_listener.h"
 #include "platform/support_defs.h"
@@ -18,7 +19,8 @@ public:
 	// not formatted.
 	bool Wants(VerbosityLevel level) const { return fListener.WantsUpdate(level); }
 
-	// Messages longer than 1024 bytes are cut.
+	// Messages are formatted whole; one longer than kMessageLimit bytes is
+	// shortened as shortened_message does, never cut.
 	void Error(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 	void Warning(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 	void Update(VerbosityLevel level, const char* format, ...) const
@@ -44,3 +46,18 @@ private:
 
 	const ProgressListener& fListener;
 };
+
+// The length a message is held to: a line a log keeps and a reader takes in.
+constexpr size_t kMessageLimit = 1024;
+
+// message itself when it takes at most limit bytes. A longer one has the
+// longest of the texts it quotes (`...') shortened in their middle, the cut
+// marked by "…" (U+2026) and never inside a UTF-8 sequence, until it fits:
+// the words around them, and the short quoted texts such as the text of a
+// status (none is shortened below kMinimumQuoted bytes), stay whole. A
+// message that still does not fit then is left longer than limit.
+std::string shortened_message(const std::string& message, size_t limit);
+
+// What a quoted text keeps at least when a message is shortened: more than
+// any status text takes.
+constexpr size_t kMinimumQuoted = 64;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/interruption.h"
+#include "shell/printable_text.h"
 #include "shell/summary_text.h"
 
 namespace {
@@ -12,14 +13,6 @@ namespace {
 constexpr char kSeparator[] =
 	"----------------------------------------------------------------------\n";
 static_assert(sizeof(kSeparator) == 70 + 2);
-
-// Messages are printed through "%s" and never read as formats; a missing
-// one prints as empty.
-const char*
-text_of(const char* message)
-{
-	return message != nullptr ? message : "";
-}
 
 // "<label><count> <unit>[s]<rest>" on a line of its own, when count is not 0.
 void
@@ -46,9 +39,9 @@ ConsoleListener::OnStart(const char* sourceDirectory, const char* outputFile,
 	if (_IsQuiet())
 		return;
 	fputs(kSeparator, stdout);
-	printf("Source directory: `%s'\n", text_of(sourceDirectory));
-	printf("Output file:      `%s'\n", text_of(outputFile));
-	printf("UDF Volume Name:  `%s'\n", text_of(udfVolumeName));
+	printf("Source directory: `%s'\n", printable_text(sourceDirectory).c_str());
+	printf("Output file:      `%s'\n", printable_text(outputFile).c_str());
+	printf("UDF Volume Name:  `%s'\n", printable_text(udfVolumeName).c_str());
 	// The revision is kept as BCD digits: 0x0201 reads 2.01.
 	printf("UDF Revision:     %01x.%01x%01x\n", unsigned(udfRevision >> 8) & 0xf,
 		unsigned(udfRevision >> 4) & 0xf, unsigned(udfRevision) & 0xf);
@@ -91,7 +84,9 @@ ConsoleListener::_PrintLine(const char* prefix, const char* indentation,
 	const bool aroundProgress = fProgress != nullptr && fProgress->OnTerminal();
 	if (aroundProgress)
 		fProgress->Hide();
-	printf("%s%s%s\n", prefix, indentation, text_of(message));
+	// Messages are printed through "%s" and never read as formats; a missing
+	// one prints as empty. The names in them may hold any byte.
+	printf("%s%s%s\n", prefix, indentation, printable_text(message).c_str());
 	if (aroundProgress) {
 		// The line must be out before the status line is drawn below it.
 		fflush(stdout);
@@ -177,7 +172,7 @@ ConsoleListener::OnInterruption(const char* signalName) const
 {
 	if (_IsQuiet())
 		return;
-	printf("Build interrupted by %s\n", text_of(signalName));
+	printf("Build interrupted by %s\n", printable_text(signalName).c_str());
 	fflush(stdout);
 }
 

@@ -1,7 +1,10 @@
 #include "shell/progress_line.h"
 
+#include <vector>
+
 #include "builder/readable_size.h"
 #include "platform/terminal.h"
+#include "shell/printable_text.h"
 
 namespace {
 
@@ -38,21 +41,37 @@ columns(const std::string& text)
 	return count;
 }
 
-// The end of text cut to at most width columns, the cut marked by "...",
-// never inside a character.
-std::string
-tail_in(const std::string& text, size_t width)
+// Columns the printed character text[start, end) takes: an escape one per
+// byte, any other character one.
+size_t
+character_columns(const std::string& text, size_t start, size_t end)
 {
-	if (columns(text) <= width)
+	return static_cast<unsigned char>(text[start]) < 0x80 ? end - start : 1;
+}
+
+// The end of a printed text (see printable_text, whose starts mark its
+// characters) cut to at most width columns, the cut marked by "...", never
+// inside a character or an escape.
+std::string
+tail_in(const std::string& text, const std::vector<size_t>& starts, size_t width)
+{
+	size_t total = 0;
+	for (size_t i = 0; i < starts.size(); i++) {
+		total += character_columns(text, starts[i],
+			i + 1 < starts.size() ? starts[i + 1] : text.size());
+	}
+	if (total <= width)
 		return text;
 	if (width <= 3)
 		return std::string(width, '.');
 	size_t start = text.size();
 	size_t kept = 0;
-	while (start > 0 && kept < width - 3) {
-		start--;
-		if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80)
-			kept++;
+	for (size_t i = starts.size(); i > 0; i--) {
+		const size_t taken = character_columns(text, starts[i - 1], start);
+		if (kept + taken > width - 3)
+			break;
+		kept += taken;
+		start = starts[i - 1];
 	}
 	return "..." + text.substr(start);
 }
@@ -145,7 +164,10 @@ ProgressLine::_Text(uint64 copied, uint64 total, const char* path, int width) co
 		bytes_to_string(copied).c_str(), bytes_to_string(total).c_str(), rate.c_str(),
 		left.c_str());
 	std::string text = head;
-	const std::string where = path != nullptr ? path : "";
+	// The name is escaped before it is cut: the cut then falls between
+	// whole escapes, and no control of the name reaches the stream.
+	std::vector<size_t> starts;
+	const std::string where = printable_text(path != nullptr ? path : "", &starts);
 	if (width <= 0)
 		return where.empty() ? text : text + "  " + where;
 	// The head is ASCII: one column per byte.
@@ -153,6 +175,6 @@ ProgressLine::_Text(uint64 copied, uint64 total, const char* path, int width) co
 		return text.substr(0, size_t(width));
 	const size_t room = size_t(width) - columns(text);
 	if (!where.empty() && room > 2 + 3)
-		text += "  " + tail_in(where, room - 2);
+		text += "  " + tail_in(where, starts, room - 2);
 	return text;
 }

@@ -10,6 +10,7 @@
 #include "platform/interruption.h"
 #include "platform/path_pattern.h"
 #include "shell/console_listener.h"
+#include "shell/printable_text.h"
 
 namespace {
 
@@ -326,7 +327,7 @@ Shell::_ProcessArguments(int argc, char** argv)
 				fUdfRevision = kUdfRevision201;
 			else {
 				printf("ERROR: invalid UDF revision `%s'; please specify `1.50' or"
-					" `2.01'\n", value);
+					" `2.01'\n", printable_text(value).c_str());
 				fExitStatus = kExitUsageError;
 				return B_ERROR;
 			}
@@ -356,7 +357,8 @@ Shell::_ProcessArguments(int argc, char** argv)
 				}
 			}
 			if (fMediumCapacity == 0) {
-				printf("ERROR: unknown medium `%s'; please specify one of %s\n", name,
+				printf("ERROR: unknown medium `%s'; please specify one of %s\n",
+					printable_text(name).c_str(),
 					media_names().c_str());
 				return _UsageError();
 			}
@@ -409,7 +411,7 @@ Shell::_ProcessArguments(int argc, char** argv)
 			fUdfVolumeName = argument;
 			haveVolume = true;
 		} else {
-			printf("ERROR: invalid argument `%s'\n", argument);
+			printf("ERROR: invalid argument `%s'\n", printable_text(argument).c_str());
 			printf("\n");
 			fExitStatus = kExitUsageError;
 			return B_ERROR;
@@ -468,7 +470,8 @@ status_t
 Shell::_AddPattern(const char* pattern)
 {
 	if (!path_pattern_is_well_formed(pattern)) {
-		printf("ERROR: invalid pattern `%s': a `[' is never closed\n", pattern);
+		printf("ERROR: invalid pattern `%s': a `[' is never closed\n",
+			printable_text(pattern).c_str());
 		return _UsageError();
 	}
 	fExcludePatterns.push_back(pattern);
@@ -480,7 +483,8 @@ Shell::_ReadPatternFile(const char* path)
 {
 	FILE* file = fopen(path, "r");
 	if (file == nullptr) {
-		printf("ERROR: cannot read the pattern file `%s': %s\n", path, strerror(errno));
+		printf("ERROR: cannot read the pattern file `%s': %s\n", printable_text(path).c_str(),
+			strerror(errno));
 		return _UsageError();
 	}
 	// One pattern a line; empty lines and lines that start with `#' say
@@ -505,12 +509,14 @@ Shell::_ReadPatternFile(const char* path)
 			// Not a list of patterns (a device, a binary file): stop before
 			// it fills the memory.
 			printf("ERROR: cannot read the pattern file `%s': a line is longer than %lu "
-				"bytes\n", path, static_cast<unsigned long>(kMaxPatternLength));
+				"bytes\n", printable_text(path).c_str(),
+				static_cast<unsigned long>(kMaxPatternLength));
 			status = _UsageError();
 		}
 	}
 	if (status == B_OK && ferror(file)) {
-		printf("ERROR: cannot read the pattern file `%s': %s\n", path, strerror(errno));
+		printf("ERROR: cannot read the pattern file `%s': %s\n", printable_text(path).c_str(),
+			strerror(errno));
 		status = _UsageError();
 	}
 	if (status == B_OK)
@@ -529,7 +535,7 @@ Shell::_ReadSourceDateEpoch()
 	if (!parse_source_date_epoch(text, epoch)) {
 		printf("ERROR: invalid SOURCE_DATE_EPOCH `%s'; it must be a whole number of seconds "
 			"since 1970-01-01 00:00:00 UTC, from 0 to %llu (the end of the year 9999)\n",
-			text, static_cast<unsigned long long>(kMaxSourceDateEpoch));
+			printable_text(text).c_str(), static_cast<unsigned long long>(kMaxSourceDateEpoch));
 		return _UsageError();
 	}
 	fSourceDateEpoch = epoch;
@@ -547,7 +553,7 @@ Shell::_SetBootLoadSize(const char* value)
 	valid = valid && sectors >= 1 && sectors <= kMaxBootLoadSectors;
 	if (!valid) {
 		printf("ERROR: invalid boot load size `%s'; please specify 1 to %u sectors of 512"
-			" bytes\n", value, kMaxBootLoadSectors);
+			" bytes\n", printable_text(value).c_str(), kMaxBootLoadSectors);
 		fExitStatus = kExitUsageError;
 		return false;
 	}

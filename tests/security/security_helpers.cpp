@@ -5,8 +5,11 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -35,6 +38,35 @@ look_up(Account& account)
 		return false;
 	account.uid = entry->pw_uid;
 	account.gid = entry->pw_gid;
+	return true;
+}
+
+// A pseudo-terminal: ends[0] its side that reads what the program writes,
+// ends[1] the program's side, in raw mode and kTerminalColumns wide.
+bool
+open_terminal(int ends[2])
+{
+	ends[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+	if (ends[0] < 0 || grantpt(ends[0]) != 0 || unlockpt(ends[0]) != 0) {
+		ADD_FAILURE() << "pseudo-terminal: " << strerror(errno);
+		if (ends[0] >= 0)
+			close(ends[0]);
+		return false;
+	}
+	ends[1] = open(ptsname(ends[0]), O_RDWR | O_NOCTTY | O_CLOEXEC);
+	if (ends[1] < 0) {
+		ADD_FAILURE() << "pseudo-terminal: " << strerror(errno);
+		close(ends[0]);
+		return false;
+	}
+	struct termios mode;
+	tcgetattr(ends[1], &mode);
+	cfmakeraw(&mode);
+	tcsetattr(ends[1], TCSANOW, &mode);
+	struct winsize size = {};
+	size.ws_col = kTerminalColumns;
+	size.ws_row = 30;
+	ioctl(ends[1], TIOCSWINSZ, &size);
 	return true;
 }
 
@@ -135,7 +167,8 @@ AttackerProcess::Stop()
 }
 
 BoundedOutcome
-run_platterpress_within(double seconds, const std::vector<std::string>& arguments)
+run_platterpress_within(double seconds, const std::vector<std::string>& arguments,
+	RunOutput output)
 {
 	BoundedOutcome bounded;
 	std::vector<std::string> argv = {PLATTERPRESS_BINARY};
@@ -146,7 +179,10 @@ run_platterpress_within(double seconds, const std::vector<std::string>& argument
 	pointers.push_back(nullptr);
 
 	int pipeEnds[2];
-	if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+	if (output == RunOutput::terminal) {
+		if (!open_terminal(pipeEnds))
+			return bounded;
+	} else if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
 		ADD_FAILURE() << "pipe: " << strerror(errno);
 		return bounded;
 	}

@@ -59,6 +59,12 @@ private:
 	pid_t fPid;
 };
 
+// Where a run's standard output and error go, both to the one: a pipe, or a
+// pseudo-terminal of kTerminalColumns columns that passes every byte as
+// written (no CR added before a newline), as a terminal shows the program.
+enum class RunOutput { pipe, terminal };
+constexpr int kTerminalColumns = 100;
+
 // A run of the program bounded in time: after seconds it is killed
 // (SIGKILL), and timedOut says so.
 struct BoundedOutcome {
@@ -66,4 +72,5 @@ struct BoundedOutcome {
 	bool timedOut = false;
 	double seconds = 0;		// how long it ran
 };
-BoundedOutcome run_platterpress_within(double seconds, const std::vector<std::string>& arguments);
+BoundedOutcome run_platterpress_within(double seconds, const std::vector<std::string>& arguments,
+	RunOutput output = RunOutput::pipe);

@@ -3,13 +3,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/real_time_clock.h"
 #include "builder/statistics.h"
+#include "common/hostile_names.h"
 
 namespace {
 
@@ -139,6 +142,40 @@ TEST(ConsoleListener, MessagesArePrintedNotFormatted)
 	});
 	EXPECT_EQ(output, std::string("ERROR: ") + message + "\nWARNING: " + message + "\n    "
 		+ message + "\n");
+}
+
+// The names in every kind of line come out escaped, and a newline in one
+// forges no line of its own.
+TEST(ConsoleListener, ControlsInNamesAreEscapedInEveryLine)
+{
+	std::vector<HostileName> names(std::begin(kHostileNames), std::end(kHostileNames));
+	names.push_back(kForgedLine);
+	for (const HostileName& name : names) {
+		SCOPED_TRACE(testing::PrintToString(name.raw));
+		const std::string raw = name.raw;
+		const std::string printed = name.printed;
+		ConsoleListener listener(VERBOSITY_HIGH);
+		const std::string output = capture_stdout([&] {
+			listener.OnStart(raw.c_str(), (raw + ".udf").c_str(), raw.c_str(), 0x0201);
+			listener.OnError(("Error opening `/" + raw + "': 0x80000005, `Bad value'").c_str());
+			listener.OnWarning(("Skipping `/" + raw + "': it is the image being written").c_str());
+			for (int32 level = 1; level <= 3; level++)
+				listener.OnUpdate(VerbosityLevel(level), ("Adding `/" + raw + "'").c_str());
+			listener.OnInterruption(raw.c_str());
+		});
+		EXPECT_EQ(output, kSeparator + "\n"
+			"Source directory: `" + printed + "'\n"
+			"Output file:      `" + printed + ".udf'\n"
+			"UDF Volume Name:  `" + printed + "'\n"
+			"UDF Revision:     2.01\n"
+			+ kSeparator + "\n"
+			"ERROR: Error opening `/" + printed + "': 0x80000005, `Bad value'\n"
+			"WARNING: Skipping `/" + printed + "': it is the image being written\n"
+			"Adding `/" + printed + "'\n"
+			"  Adding `/" + printed + "'\n"
+			"    Adding `/" + printed + "'\n"
+			"Build interrupted by " + printed + "\n");
+	}
 }
 
 TEST(ConsoleListener, FailureSummaryIsThreeLines)
