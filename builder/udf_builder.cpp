@@ -97,6 +97,12 @@ UdfBuilder::_CheckOptions()
 			fContext.Image().UnseekableKind());
 		return false;
 	}
+	if (status != B_OK && fContext.Image().Refusal() != nullptr) {
+		// A link that is not followed, named; nothing was created.
+		report.Error("Error opening output file `%s': %s", fOptions.outputFile.c_str(),
+			fContext.Image().Refusal());
+		return false;
+	}
 	if (status != B_OK) {
 		report.StatusError("Error opening output file", nullptr, status);
 		return false;

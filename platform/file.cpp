@@ -16,12 +16,13 @@ constexpr uint32 kKnownModes = kAccessModeMask | B_CREATE_FILE | B_ERASE_FILE;
 }	// namespace
 
 status_t
-check_write_access(const char* path)
+check_write_access(int dirFd, const char* name)
 {
-	if (path == nullptr)
+	if (name == nullptr)
 		return B_BAD_VALUE;
 	// Judged with the effective ids, as an open is.
-	return faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0 ? B_OK : status_from_errno();
+	return faccessat(dirFd, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0
+		? B_OK : status_from_errno();
 }
 
 BFile::BFile()

@@ -13,9 +13,11 @@ constexpr uint32 B_READ_WRITE = 0x0002;
 constexpr uint32 B_CREATE_FILE = 0x0200;	// create when missing
 constexpr uint32 B_ERASE_FILE = 0x0400;		// truncate to 0 bytes on open
 
-// B_OK when this process may open the existing file at path for writing,
-// else the errno status that such an open would fail with (EACCES, EROFS).
-status_t check_write_access(const char* path);
+// B_OK when this process may open the existing file name in the folder open
+// on dirFd (AT_FDCWD for the working folder) for writing, else the errno
+// status that such an open would fail with (EACCES, EROFS). A symbolic link
+// there is judged itself, not followed.
+status_t check_write_access(int dirFd, const char* name);
 
 class BFile : public BNode, public BPositionIO {
 public:

@@ -62,29 +62,31 @@ temporary_name(const std::string& leaf)
 
 }	// namespace
 
-BTemporaryFile::BTemporaryFile(const char* path, const node_stat* replaced)
+BTemporaryFile::BTemporaryFile(int directory, const char* leaf, const node_stat* replaced)
 	:
 	fDirFd(-1),
 	fCanSyncDirectory(true),
 	fRegistration(-1),
+	fDefaultMode(0),
 	fRenamed(false)
 {
-	const std::string whole = path != nullptr ? path : "";
-	const size_t slash = whole.rfind('/');
-	std::string directory = ".";
-	if (slash != std::string::npos)
-		directory = slash == 0 ? "/" : whole.substr(0, slash);
-	fLeaf = slash == std::string::npos ? whole : whole.substr(slash + 1);
-	if (fLeaf.empty()) {
+	fLeaf = leaf != nullptr ? leaf : "";
+	if (fLeaf.empty() || fLeaf.find('/') != std::string::npos) {
 		_SetTo(-1, B_BAD_VALUE);
 		return;
 	}
+	if (replaced != nullptr)
+		fReplaced = *replaced;
 
-	fDirFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	// A descriptor of its own that can flush the folder; the one given may
+	// only locate it.
+	do {
+		fDirFd = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	} while (fDirFd < 0 && errno == EINTR);
 	if (fDirFd < 0 && errno == EACCES) {
-		// A directory that may be written but not listed: names can still
-		// be made in it, but it cannot be flushed.
-		fDirFd = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+		// A folder that may be written but not listed: names can still be
+		// made in it, but it cannot be flushed.
+		fDirFd = fcntl(directory, F_DUPFD_CLOEXEC, 0);
 		fCanSyncDirectory = false;
 	}
 	if (fDirFd < 0) {
@@ -92,7 +94,6 @@ BTemporaryFile::BTemporaryFile(const char* path, const node_stat* replaced)
 		return;
 	}
 
-	const mode_t mode = replaced != nullptr ? (replaced->st_mode & 0777) : 0666;
 	for (int attempt = 0; attempt < kAttempts; attempt++) {
 		const std::string name = temporary_name(fLeaf);
 		int fd;
@@ -102,7 +103,7 @@ BTemporaryFile::BTemporaryFile(const char* path, const node_stat* replaced)
 			// registered, or not made at all.
 			InterruptionBlock block;
 			fd = openat(fDirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-				mode);
+				0666);
 			error = errno;
 			if (fd >= 0)
 				fRegistration = remove_on_interruption(fDirFd, name.c_str());
@@ -115,8 +116,12 @@ BTemporaryFile::BTemporaryFile(const char* path, const node_stat* replaced)
 		}
 		fName = name;
 		_SetTo(fd, B_OK);
-		if (replaced != nullptr)
-			_TakeOwnerAndMode(*replaced);
+		struct stat own;
+		fDefaultMode = fstat(fd, &own) == 0 ? (own.st_mode & 0777) : 0600;
+		// Before anything is written: an earlier file that few may read
+		// keeps them few while the image is being built.
+		if (fReplaced.has_value() && (fDefaultMode & ~fReplaced->st_mode & 0777) != 0)
+			(void)!fchmod(fd, fDefaultMode & fReplaced->st_mode & 0777);
 		return;
 	}
 	_SetTo(-1, status_from_errno(EEXIST));
@@ -131,6 +136,23 @@ BTemporaryFile::~BTemporaryFile()
 	}
 	if (fDirFd >= 0)
 		close(fDirFd);
+}
+
+void
+BTemporaryFile::_SettleOwnerAndMode()
+{
+	if (!fReplaced.has_value())
+		return;
+	// Looked at through the folder, not following a link: whatever took the
+	// name since the build began gives the new file nothing.
+	node_stat now;
+	const bool same = get_node_stat(fDirFd, fLeaf.c_str(), AT_SYMLINK_NOFOLLOW, &now) == B_OK
+		&& S_ISREG(now.st_mode) && now.st_dev == fReplaced->st_dev
+		&& now.st_ino == fReplaced->st_ino;
+	if (same)
+		_TakeOwnerAndMode(now);
+	else
+		(void)!fchmod(Descriptor(), fDefaultMode);
 }
 
 void
@@ -165,6 +187,10 @@ BTemporaryFile::Commit()
 		InterruptionBlock block;
 		if (interruption_status() != B_OK)
 			return interruption_status();
+		// The owner is given last, as close to the rename as it can be: the
+		// file is never another's while it is written, and whatever takes
+		// the name meanwhile is replaced in this folder alone.
+		_SettleOwnerAndMode();
 		if (renameat(fDirFd, fName.c_str(), fDirFd, fLeaf.c_str()) != 0)
 			return status_from_errno();
 		fRenamed = true;

@@ -1,10 +1,12 @@
 #include "storage/file_stream.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/interruption.h"
 #include "platform/path.h"
@@ -30,6 +32,12 @@ refused(status_t status)
 	return std::make_unique<RefusedFile>(status);
 }
 
+// A file opened here, given its descriptor (or -1 with errno set).
+class OpenedFile : public BFile {
+public:
+	explicit OpenedFile(int fd) { _SetTo(fd, fd < 0 ? status_from_errno() : B_OK); }
+};
+
 // What a node that cannot be written at any offset is, by its type alone;
 // null for the types that may be seekable.
 const char*
@@ -40,13 +48,6 @@ unseekable_kind(mode_t mode)
 	if (S_ISSOCK(mode))
 		return "a socket";
 	return nullptr;
-}
-
-std::string
-leaf_of(const std::string& path)
-{
-	const size_t slash = path.rfind('/');
-	return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }	// namespace
@@ -114,48 +115,71 @@ FileStream::_Open(const char* path, output_mode mode)
 	if (path == nullptr)
 		return refused(B_BAD_VALUE);
 
-	// What the output is, through any links, decides how it is written. A
-	// pipe or socket is refused before it is opened: opening a FIFO may wake
-	// a reader, and a socket cannot be opened at all.
-	node_stat stats;
-	status_t status = get_node_stat(AT_FDCWD, path, 0, &stats);
-	if (status != B_OK && status != status_from_errno(ENOENT))
+	// Everything about the output is decided through the folder that holds
+	// it, reached by links of the caller's or root's alone; what the path's
+	// text leads to later does not count.
+	BResolvedPath output;
+	status_t status = output.SetTo(path, geteuid());
+	if (status != B_OK) {
+		_Refused(output);
 		return refused(status);
-	const bool exists = status == B_OK;
+	}
+
+	// What the output is decides how it is written. A pipe or socket is
+	// refused before it is opened: opening a FIFO may wake a reader, and a
+	// socket cannot be opened at all.
+	const node_stat& stats = output.LeafStat();
+	const bool exists = output.Exists();
 	if (exists && unseekable_kind(stats.st_mode) != nullptr) {
 		fUnseekableKind = unseekable_kind(stats.st_mode);
 		return refused(status_from_errno(ESPIPE));
 	}
 
-	// A path that ends in a slash names a directory, which fails to open as
-	// it always did.
-	const size_t length = strlen(path);
+	// A path that ends in a slash names a folder, which fails to open as it
+	// always did. Only the kernel can find what its own links lead to, so
+	// that is written in place too.
 	const bool replace = mode == OUTPUT_REPLACED && (!exists || S_ISREG(stats.st_mode))
-		&& length > 0 && path[length - 1] != '/';
+		&& !output.TrailingSlash() && !output.KernelLink();
 	if (!replace)
-		return _OpenInPlace(path, mode == OUTPUT_REPLACED ? kOverwriteMode : kInPlaceMode);
+		return _OpenInPlace(output, mode == OUTPUT_REPLACED ? kOverwriteMode : kInPlaceMode);
 
 	// An existing output that this process may not write is refused, as
 	// the open for writing refused it when it was written in place: a
 	// read-only image is not replaced behind its owner's back.
-	if (exists && (status = check_write_access(path)) != B_OK)
-		return refused(status);
-	std::string target;
-	status = final_link_target(path, target);
-	if (status != B_OK)
+	if (exists && (status = check_write_access(output.Directory(), output.Leaf().c_str()))
+			!= B_OK)
 		return refused(status);
 	if (exists)
 		fReplaced = stats;
-	fOutputLeaf = leaf_of(target);
-	auto temporary = std::make_unique<BTemporaryFile>(target.c_str(), exists ? &stats : nullptr);
+	fOutputLeaf = output.Leaf();
+	auto temporary = std::make_unique<BTemporaryFile>(output.Directory(),
+		output.Leaf().c_str(), exists ? &stats : nullptr);
 	fTemporary = temporary.get();
 	return temporary;
 }
 
-std::unique_ptr<BFile>
-FileStream::_OpenInPlace(const char* path, uint32 openMode)
+void
+FileStream::_Refused(const BResolvedPath& output)
 {
-	auto file = std::make_unique<BFile>(path, openMode);
+	switch (output.Refused()) {
+		case BResolvedPath::FOREIGN_LINK:
+			fRefusal = "`" + output.Link() + "' is a symbolic link owned by user "
+				+ std::to_string(output.LinkOwner())
+				+ ", and only links owned by the caller or root are followed";
+			break;
+		case BResolvedPath::DANGLING_LINK:
+			fRefusal = "`" + output.Link() + "' is a dangling symbolic link (to `"
+				+ output.LinkTarget() + "'), and no output is created through a dangling link";
+			break;
+		case BResolvedPath::NOT_REFUSED:
+			break;
+	}
+}
+
+std::unique_ptr<BFile>
+FileStream::_OpenInPlace(const BResolvedPath& output, uint32 openMode)
+{
+	auto file = std::make_unique<OpenedFile>(output.OpenLeaf(openMode));
 	node_stat stats;
 	if (file->GetStat(&stats) != B_OK || S_ISREG(stats.st_mode) || S_ISBLK(stats.st_mode))
 		return file;

@@ -17,6 +17,7 @@
 #include "storage/source_reader.h"
 #include "storage/write_buffer.h"
 
+class BResolvedPath;
 class BTemporaryFile;
 
 class FileStream : public PositionIOStream {
@@ -44,17 +45,25 @@ public:
 		// a temporary file beside it (see BTemporaryFile) that Commit()
 		// renames over it: until then an existing output is not touched, and
 		// a stream destroyed before removes the temporary file. A symbolic
-		// link is replaced at its final target, not itself. Any other output
-		// (a block or character device) is written in place.
+		// link is replaced at its final target, not itself; the earlier
+		// file's owner and mode go to the image only if it is still there at
+		// the rename (see BTemporaryFile::Commit()). Any other output (a
+		// block or character device) is written in place.
 		OUTPUT_REPLACED,
 	};
 
-	// Opens an image's output. An output that cannot be written at any
-	// offset (a pipe, FIFO, socket or terminal) is refused with the status
-	// of an illegal seek, before anything is written to it, and
-	// UnseekableKind() names what it is. An existing regular output that
-	// may not be written is refused with the status of that, as an open for
-	// writing would be, before a temporary file is made.
+	// Opens an image's output, for either mode through the folder that
+	// holds it (see BResolvedPath): a symbolic link on the way, among the
+	// folders or at the leaf, is followed only when the effective user or
+	// root owns it, and a link at the leaf that leads nowhere is not
+	// followed at all; both are refused with Refusal() saying why, before
+	// anything is created. An output that cannot be written at any offset
+	// (a pipe, FIFO, socket or terminal) is refused with the status of an
+	// illegal seek, before anything is written to it, and UnseekableKind()
+	// names what it is. An existing regular output that may not be written
+	// is refused with the status of that, as an open for writing would be,
+	// before a temporary file is made. Written in place, a link that takes
+	// the leaf's name after it was looked at fails the open (ELOOP).
 	FileStream(const char* path, output_mode mode);
 
 	// Measures instead: the bytes go nowhere, and path is neither opened
@@ -129,15 +138,22 @@ public:
 	// that cannot seek"); null otherwise.
 	const char* UnseekableKind() const { return fUnseekableKind; }
 
+	// Why the output's path was refused, naming the link at fault, when it
+	// was (a link of another user's, a dangling link: see the output forms
+	// above); null otherwise.
+	const char* Refusal() const { return fRefusal.empty() ? nullptr : fRefusal.c_str(); }
+
 private:
 	std::unique_ptr<BFile> _Open(const char* path, output_mode mode);
-	std::unique_ptr<BFile> _OpenInPlace(const char* path, uint32 openMode);
+	std::unique_ptr<BFile> _OpenInPlace(const BResolvedPath& output, uint32 openMode);
+	void _Refused(const BResolvedPath& output);
 	void _Opened();
 	// The in-kernel copy failed with status after copied bytes.
 	ssize_t _CopyFailed(SourceReader& source, status_t status, size_t copied);
 
 	// Set while the file is opened, before fFile.
 	const char* fUnseekableKind;
+	std::string fRefusal;
 	std::optional<node_stat> fReplaced;
 	std::string fOutputLeaf;
 	BTemporaryFile* fTemporary;		// fFile, when a temporary file stands for the output

@@ -1,7 +1,8 @@
 // The output file of the real binary: an earlier image survives a build that
 // fails or is interrupted, byte for byte, and no temporary file stays behind;
 // a complete image replaces it, at the target of a link, with its permission
-// bits; -t and devices are written in place; a pipe is refused.
+// bits; a dangling link is refused; -t and devices are written in place; a
+// pipe is refused.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -209,6 +210,30 @@ TEST_F(OutputTest, CompleteImageReplacesTheTargetOfALinkWithItsPermissions)
 	// A new output gets 0666 less the umask.
 	ASSERT_EQ(stat((OutDirectory() + "/fresh.udf").c_str(), &stats), 0);
 	EXPECT_EQ(stats.st_mode & 07777, 0640u);
+}
+
+// A link to nothing creates nothing where it points, written in place or
+// not: the build is refused before it starts, naming the link.
+TEST_F(OutputTest, DanglingLinkIsRefusedAndCreatesNothing)
+{
+	ASSERT_EQ(symlink("new.udf", (OutDirectory() + "/dangling").c_str()), 0);
+	for (bool inPlace : {false, true}) {
+		SCOPED_TRACE(inPlace ? "-t" : "default");
+		std::vector<std::string> arguments = {Source(), "dangling", "Faults"};
+		if (inPlace)
+			arguments.insert(arguments.begin(), "-t");
+		ToolRun run = run_tool(arguments, OutDirectory());
+		EXPECT_EQ(run.exitStatus, 1) << run.Describe();
+		EXPECT_EQ(run.Lines("ERROR: "), std::vector<std::string>{
+			"ERROR: Error opening output file `dangling': `dangling' is a dangling symbolic "
+			"link (to `new.udf'), and no output is created through a dangling link"});
+		EXPECT_NE(run.out.find("usage: platterpress"), std::string::npos) << run.Describe();
+		struct stat stats;
+		EXPECT_NE(lstat((OutDirectory() + "/new.udf").c_str(), &stats), 0);
+		ASSERT_EQ(lstat((OutDirectory() + "/dangling").c_str(), &stats), 0);
+		EXPECT_TRUE(S_ISLNK(stats.st_mode));
+		EXPECT_EQ(hidden_entries(OutDirectory()), std::vector<std::string>{});
+	}
 }
 
 TEST_F(OutputTest, NoTruncateWritesInPlaceAndTheDefaultReplaces)
