@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -135,7 +136,8 @@ AttackerProcess::Stop()
 }
 
 BoundedOutcome
-run_platterpress_within(double seconds, const std::vector<std::string>& arguments)
+run_platterpress_within(double seconds, const std::vector<std::string>& arguments,
+	const SignalLater& signal)
 {
 	BoundedOutcome bounded;
 	std::vector<std::string> argv = {PLATTERPRESS_BINARY};
@@ -169,16 +171,26 @@ run_platterpress_within(double seconds, const std::vector<std::string>& argument
 	close(pipeEnds[1]);
 
 	const double deadline = start + seconds;
+	const double signalAt = start + signal.delay;
 	char buffer[65536];
 	for (;;) {
-		const double left = deadline - now_seconds();
+		const double now = now_seconds();
+		const double left = deadline - now;
 		if (left <= 0) {
 			bounded.timedOut = true;
 			kill(child, SIGKILL);
 			break;
 		}
+		if (signal.number != 0 && !bounded.signalled && now >= signalAt) {
+			kill(child, signal.number);
+			bounded.signalled = true;
+		}
+		// Awake in time for the signal too.
+		double wake = left;
+		if (signal.number != 0 && !bounded.signalled)
+			wake = std::min(left, std::max(signalAt - now, 0.0));
 		pollfd wait = {pipeEnds[0], POLLIN, 0};
-		const int ready = poll(&wait, 1, int(left * 1000) + 1);
+		const int ready = poll(&wait, 1, int(wake * 1000) + 1);
 		if (ready < 0 && errno == EINTR)
 			continue;
 		if (ready <= 0)
