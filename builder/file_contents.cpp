@@ -1,8 +1,11 @@
 // Regular files: their ICB, their data extents and the copy of their bytes.
+#include <sys/stat.h>
+
 #include <optional>
 #include <vector>
 
 #include "builder/boot_images.h"
+#include "builder/entry_kind.h"
 #include "builder/iso_side.h"
 #include "builder/readable_size.h"
 #include "builder/tree_walk.h"
@@ -31,6 +34,31 @@ private:
 	BuildContext& fContext;
 	const char* fPath;
 };
+
+// Opens the regular file at path, whose status the walk took (stats), for
+// reading; an entry that is another node now fails the build, saying what
+// it has become, and any other failure is reported as what failed.
+status_t
+open_source_file(std::optional<BFile>& file, BEntry& entry, const char* path,
+	const node_stat& stats, const Reporter& report, const char* what)
+{
+	node_stat now;
+	const status_t status = file.emplace().SetToRegular(&entry, stats, &now);
+	if (status == B_ENTRY_CHANGED) {
+		if (S_ISREG(now.st_mode)) {
+			report.Error("File `%s' changed while it was being read: it is another file now",
+				path);
+		} else {
+			report.Error("File `%s' changed while it was being read: it is now a %s", path,
+				S_ISDIR(now.st_mode) ? "directory" : S_ISLNK(now.st_mode) ? "symbolic link"
+					: special_kind(now.st_mode));
+		}
+		return B_ERROR;
+	}
+	if (status != B_OK)
+		report.StatusError(what, path, status);
+	return status;
+}
 
 // Adds the file's bytes to checksum, read again from its start: the copy
 // may have taken them inside the kernel, past this process. A file that
@@ -74,12 +102,8 @@ TreeWalk::ProcessFile(BEntry& entry, const char* path, const node_stat& stats,
 	// system calls for each of them. A measuring build reads no file.
 	const bool copies = fileSize > 0 && !fContext.Image().MeasuresOnly();
 	std::optional<BFile> file;
-	if (status == B_OK && copies) {
-		file.emplace(&entry, B_READ_ONLY);
-		status = file->InitCheck();
-		if (status != B_OK)
-			fReport.StatusError("Error opening", path, status);
-	}
+	if (status == B_OK && copies)
+		status = open_source_file(file, entry, path, stats, fReport, "Error opening");
 
 	if (status == B_OK && fDoUdf) {
 		fReport.Reserving(VERBOSITY_MEDIUM, "icb");
@@ -99,7 +123,7 @@ TreeWalk::ProcessFile(BEntry& entry, const char* path, const node_stat& stats,
 	if (status == B_OK)
 		status = fNodes.ZeroBlockTail(node);
 	if (status == B_OK && fBoot != nullptr && fBoot->BootFile(path) != nullptr)
-		status = _RecordBootFile(entry, path, fileSize, node, file ? &*file : nullptr);
+		status = _RecordBootFile(entry, path, stats, node, file ? &*file : nullptr);
 
 	if (status == B_OK && fDoUdf) {
 		// The file's unique id is taken only once its data is in place.
@@ -140,9 +164,10 @@ TreeWalk::_CopyContents(BFile& file, const char* path, uint64 fileSize,
 }
 
 status_t
-TreeWalk::_RecordBootFile(BEntry& entry, const char* path, uint64 fileSize,
+TreeWalk::_RecordBootFile(BEntry& entry, const char* path, const node_stat& stats,
 	const node_data& node, BFile* file)
 {
+	const uint64 fileSize = uint64(stats.st_size);
 	// The BIOS boot file may take a boot information table, which needs the
 	// checksum of its bytes. A measuring build writes nothing and reads no
 	// file: the table it would patch does not matter.
@@ -151,11 +176,12 @@ TreeWalk::_RecordBootFile(BEntry& entry, const char* path, uint64 fileSize,
 	if (fBoot->TakesInfoTable(path) && fileSize > 0 && !fContext.Image().MeasuresOnly()) {
 		std::optional<BFile> opened;
 		if (file == nullptr) {
-			file = &opened.emplace(&entry, B_READ_ONLY);
-			status = file->InitCheck();
+			status = open_source_file(opened, entry, path, stats, fReport, "Error reading");
+			if (status != B_OK)
+				return status;
+			file = &*opened;
 		}
-		if (status == B_OK)
-			status = sum_boot_file(*file, fileSize, checksum);
+		status = sum_boot_file(*file, fileSize, checksum);
 		if (status != B_OK) {
 			fReport.StatusError("Error reading", path, status);
 			return status;

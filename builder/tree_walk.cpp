@@ -416,8 +416,8 @@ TreeWalk::_AddEntry(directory_level& level, const node_data& node, const char* p
 		// they share.
 		if (status == B_OK && kind == ENTRY_FILE && fBoot != nullptr
 				&& fBoot->BootFile(childPath) != nullptr) {
-			status = _RecordBootFile(child, childPath, uint64(level.childStats.st_size),
-				first->node, nullptr);
+			status = _RecordBootFile(child, childPath, level.childStats, first->node,
+				nullptr);
 		}
 		if (status == B_OK && fDoUdf)
 			status = _NameEntry(level, kind, path);

@@ -73,10 +73,11 @@ private:
 		const node_stat& stats, uint64 uniqueId, const char* path);
 
 	// The steps of one file.
-	// Tells the boot images where the boot file at path lies (node), with
-	// the checksum of its bytes when it takes a boot information table,
-	// read through file or, when that is null, the file entry opens.
-	status_t _RecordBootFile(BEntry& entry, const char* path, uint64 fileSize,
+	// Tells the boot images where the boot file at path (of status stats)
+	// lies (node), with the checksum of its bytes when it takes a boot
+	// information table, read through file or, when that is null, the file
+	// entry opens.
+	status_t _RecordBootFile(BEntry& entry, const char* path, const node_stat& stats,
 		const node_data& node, BFile* file);
 	status_t _CopyContents(BFile& file, const char* path, uint64 fileSize,
 		const node_data& node);

@@ -1,6 +1,9 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <sys/sysmacros.h>
+#include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +15,33 @@ namespace {
 
 constexpr uint32 kAccessModeMask = 0x0003;
 constexpr uint32 kKnownModes = kAccessModeMask | B_CREATE_FILE | B_ERASE_FILE;
+
+// How long an open waits for another process's lease on the file to be
+// given up: longer than the kernel's own default (lease-break-time, 45
+// seconds), after which it takes the lease away itself. The waits between
+// tries grow from the first to the last.
+constexpr long kLeaseWaitMilliseconds = 100 * 1000;
+constexpr long kFirstLeaseRetryMilliseconds = 1;
+constexpr long kLastLeaseRetryMilliseconds = 50;
+
+bool
+same_regular_file(const node_stat& stats, const node_stat& expected)
+{
+	return S_ISREG(stats.st_mode) && stats.st_dev == expected.st_dev
+		&& stats.st_ino == expected.st_ino;
+}
+
+// Sleeps for milliseconds; false when a caught interruption cut it short.
+bool
+pause_for(long milliseconds)
+{
+	timespec wait = {milliseconds / 1000, (milliseconds % 1000) * 1000000};
+	while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+		if (interruption_status() != B_OK)
+			return false;
+	}
+	return true;
+}
 
 }	// namespace
 
@@ -79,16 +109,178 @@ BFile::_Open(int dirFd, const char* name, uint32 openMode, int extraFlags)
 	if ((openMode & B_ERASE_FILE) != 0)
 		flags |= O_TRUNC;
 
+	const int fd = _OpenAt(dirFd, name, flags);
+	_SetTo(fd, fd < 0 ? status_from_errno() : B_OK);
+}
+
+int
+BFile::_OpenAt(int dirFd, const char* name, int flags)
+{
+	// An open may wait (a FIFO's for its other end, a network file system's
+	// for its server): a caught interruption ends it, as it ends a read.
 	int fd;
 	do {
 		fd = openat(dirFd, name, flags, 0666);
-	} while (fd < 0 && errno == EINTR);
-	_SetTo(fd, fd < 0 ? status_from_errno() : B_OK);
+	} while (fd < 0 && errno == EINTR && interruption_status() == B_OK);
+	return fd;
+}
+
+status_t
+BFile::SetToRegular(const BEntry* entry, const node_stat& expected, node_stat* now)
+{
+	_Unset();
+	status_t status = entry == nullptr || now == nullptr ? B_BAD_VALUE : entry->InitCheck();
+	if (status != B_OK) {
+		_SetTo(-1, status);
+		return status;
+	}
+	// O_NONBLOCK makes the open of a FIFO return at once, even without a
+	// writer; the open of a device still reaches its driver, but nothing is
+	// read from it, as the check below refuses it.
+	const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+	int fd = _OpenAt(entry->fDirFd, entry->fName.c_str(), flags);
+	// Without waiting, an open that meets another process's lease fails at
+	// once, having asked the kernel to break it: it is made again until the
+	// lease is given up, as an open that may wait would have waited.
+	long waited = 0;
+	long retry = kFirstLeaseRetryMilliseconds;
+	while (fd < 0 && errno == EWOULDBLOCK && waited < kLeaseWaitMilliseconds) {
+		if (!pause_for(retry)) {
+			errno = EINTR;
+			break;
+		}
+		waited += retry;
+		retry = retry * 2 > kLastLeaseRetryMilliseconds ? kLastLeaseRetryMilliseconds
+			: retry * 2;
+		fd = _OpenAt(entry->fDirFd, entry->fName.c_str(), flags);
+	}
+	if (fd < 0) {
+		status = status_from_errno();
+		// The open may fail because the entry is no longer a file: a symbolic
+		// link (ELOOP) or a socket (ENXIO) put in its place. Its status tells;
+		// an entry that is gone, or that is the same file, fails as opened.
+		if (errno != EINTR && entry->GetStat(now) == B_OK && !same_regular_file(*now, expected))
+			status = B_ENTRY_CHANGED;
+		_SetTo(-1, status);
+		return status;
+	}
+	status = get_node_stat(fd, "", AT_EMPTY_PATH, now);
+	if (status == B_OK && !same_regular_file(*now, expected))
+		status = B_ENTRY_CHANGED;
+	// Of the flags F_SETFL changes, the open set O_NONBLOCK alone: clearing
+	// them all gives the file the blocking reads of any other.
+	if (status == B_OK && fcntl(fd, F_SETFL, 0) != 0)
+		status = status_from_errno();
+	if (status != B_OK) {
+		close(fd);
+		_SetTo(-1, status);
+		return status;
+	}
+	_SetTo(fd, B_OK);
+	return B_OK;
+}
+
+status_t
+BFile::SetToInput(const char* path, node_stat* stats, int writerWaitMilliseconds)
+{
+	_Unset();
+	fAwaitsWriter = false;
+	if (path == nullptr || stats == nullptr || writerWaitMilliseconds < 0) {
+		_SetTo(-1, B_BAD_VALUE);
+		return B_BAD_VALUE;
+	}
+	// O_NONBLOCK: the open of a FIFO without a writer returns at once, and
+	// a device is looked at before anything is read from it.
+	int fd = _OpenAt(AT_FDCWD, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+	if (fd < 0) {
+		status_t status = status_from_errno();
+		// A socket cannot be opened (ENXIO): its status says what it is.
+		if (errno == ENXIO && get_node_stat(AT_FDCWD, path, 0, stats) == B_OK
+				&& S_ISSOCK(stats->st_mode)) {
+			status = B_BAD_VALUE;
+		}
+		_SetTo(-1, status);
+		return status;
+	}
+	status_t status = get_node_stat(fd, "", AT_EMPTY_PATH, stats);
+	// The null device reads as an empty file, at once: scripts give it for
+	// "no input" (--exclude-from /dev/null). Any other device is refused.
+	const bool null = S_ISCHR(stats->st_mode) && stats->st_rdev == makedev(1, 3);
+	if (status == B_OK && !S_ISREG(stats->st_mode) && !S_ISFIFO(stats->st_mode) && !null)
+		status = B_BAD_VALUE;
+	// Of the flags F_SETFL changes, the open set O_NONBLOCK alone. A FIFO
+	// keeps it until its first read has found a writer.
+	if (status == B_OK && !S_ISFIFO(stats->st_mode) && fcntl(fd, F_SETFL, 0) != 0)
+		status = status_from_errno();
+	if (status != B_OK) {
+		close(fd);
+		_SetTo(-1, status);
+		return status;
+	}
+	_SetTo(fd, B_OK);
+	fAwaitsWriter = S_ISFIFO(stats->st_mode);
+	fWriterWaitMilliseconds = writerWaitMilliseconds;
+	return B_OK;
+}
+
+ssize_t
+BFile::_ReadAwaitingWriter(void* buffer, size_t size)
+{
+	// With O_NONBLOCK, a read tells an empty FIFO that has a writer (EAGAIN)
+	// from one that has none (it ends); poll() tells a FIFO that a writer
+	// has left from one that none has come to yet, and wakes when one writes
+	// or leaves.
+	timespec start;
+	clock_gettime(CLOCK_MONOTONIC, &start);
+	for (;;) {
+		const ssize_t count = read(Descriptor(), buffer, size);
+		if (count > 0 || (count < 0 && errno == EAGAIN)) {
+			// A writer: from here on, reads wait for it as any pipe's do.
+			fAwaitsWriter = false;
+			if (fcntl(Descriptor(), F_SETFL, 0) != 0)
+				return status_from_errno();
+			return count > 0 ? count : _Read(-1, buffer, size);
+		}
+		if (count < 0 && errno == EINTR) {
+			if (interruption_status() != B_OK)
+				return interruption_status();
+			continue;
+		}
+		if (count < 0)
+			return status_from_errno();
+
+		timespec now;
+		clock_gettime(CLOCK_MONOTONIC, &now);
+		const long waited = long(now.tv_sec - start.tv_sec) * 1000
+			+ (now.tv_nsec - start.tv_nsec) / 1000000;
+		const long left = fWriterWaitMilliseconds - waited;
+		if (left <= 0)
+			return status_from_errno(ETIMEDOUT);
+		pollfd wait = {Descriptor(), POLLIN, 0};
+		const int ready = poll(&wait, 1, int(left));
+		if (ready < 0 && errno == EINTR) {
+			if (interruption_status() != B_OK)
+				return interruption_status();
+			continue;
+		}
+		if (ready < 0)
+			return status_from_errno();
+		if (ready > 0 && (wait.revents & POLLIN) == 0) {
+			// A writer came and went, writing nothing: the input is empty.
+			fAwaitsWriter = false;
+			return 0;
+		}
+		// Bytes to read, or the time is up: one more read tells.
+	}
 }
 
 ssize_t
 BFile::Read(void* buffer, size_t size)
 {
+	if (fAwaitsWriter && InitCheck() == B_OK && buffer != nullptr && size > 0
+			&& size <= SSIZE_MAX) {
+		return _ReadAwaitingWriter(buffer, size);
+	}
 	return _Read(-1, buffer, size);
 }
 

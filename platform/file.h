@@ -13,6 +13,9 @@ constexpr uint32 B_READ_WRITE = 0x0002;
 constexpr uint32 B_CREATE_FILE = 0x0200;	// create when missing
 constexpr uint32 B_ERASE_FILE = 0x0400;		// truncate to 0 bytes on open
 
+// How long BFile::SetToInput() waits for a writer to come to a FIFO.
+constexpr int kInputWriterWaitSeconds = 10;
+
 // B_OK when this process may open the existing file name in the folder open
 // on dirFd (AT_FDCWD for the working folder) for writing, else the errno
 // status that such an open would fail with (EACCES, EROFS). A symbolic link
@@ -28,6 +31,46 @@ public:
 	// Opens the entry itself: a symbolic link is refused, not followed.
 	BFile(const BEntry* entry, uint32 openMode);
 	~BFile() override;
+
+	// An open that a signal cuts short is made again, unless the signal is a
+	// caught interruption (platform/interruption.h): the open then fails
+	// with its status, as a read or write does.
+
+	// Opens the entry itself for reading, as the regular file whose status
+	// the caller took of it (expected), which the entry may have stopped
+	// being since: without following a symbolic link, and with O_NONBLOCK
+	// and O_NOCTTY, so that a FIFO put in its place does not hold the open
+	// waiting for a writer, nor a terminal become this process's. What was
+	// opened is kept only when it is a regular file of expected's device and
+	// inode, and then reads as any file does (O_NONBLOCK is cleared). A file
+	// leased to another process (a file server's) is waited for while the
+	// kernel breaks the lease, as an open that may wait would be.
+	// Returns B_OK with the file open; B_ENTRY_CHANGED when the entry is
+	// another node now, or names what cannot be opened so (a symbolic link,
+	// a socket), with *now holding that node's status; otherwise the errno
+	// status of the failed open, and no file is open.
+	// REQUIRES: now is not null.
+	status_t SetToRegular(const BEntry* entry, const node_stat& expected, node_stat* now);
+
+	// Opens the file at path for reading, as an input the caller names (a
+	// list of patterns): a symbolic link is followed, as the name is the
+	// caller's own, but what is opened must be a regular file, a pipe (a
+	// FIFO, or the /dev/fd/N that a shell's process substitution gives) or
+	// the null device, which reads as empty. The
+	// open itself never waits, and nothing is read from what is refused.
+	// Reads then wait as any file's and pipe's do, but for the first read of
+	// a FIFO that no process has opened for writing yet: it waits for one up
+	// to writerWaitMilliseconds and then fails with ETIMEDOUT's status, so
+	// that a FIFO nobody writes to never holds the caller forever (nor reads
+	// as empty). A writer that comes and goes without writing leaves it
+	// empty. A caught interruption (platform/interruption.h) ends any wait
+	// with its status. Returns B_OK with the file open; B_BAD_VALUE when
+	// path names what is neither (a device, a socket, a directory), with
+	// *stats holding its status; otherwise the errno status of the failed
+	// open.
+	// REQUIRES: stats is not null.
+	status_t SetToInput(const char* path, node_stat* stats,
+		int writerWaitMilliseconds = kInputWriterWaitSeconds * 1000);
 
 	// Reads are single system calls and may return fewer bytes than asked;
 	// writes go on until every byte is written or an error comes, and then
@@ -56,10 +99,20 @@ public:
 
 private:
 	void _Open(int dirFd, const char* name, uint32 openMode, int extraFlags);
+	// openat, made again after an EINTR that no caught interruption caused;
+	// the descriptor, or -1 with errno set.
+	static int _OpenAt(int dirFd, const char* name, int flags);
+	// The first read of a FIFO that SetToInput() opened.
+	ssize_t _ReadAwaitingWriter(void* buffer, size_t size);
 	// A transfer at position, or at the descriptor's own position when it is
 	// negative.
 	ssize_t _Read(off_t position, void* buffer, size_t size);
 	ssize_t _Write(off_t position, const void* buffer, size_t size);
+
+	// A FIFO of SetToInput() whose first read has not found a writer yet,
+	// and how long that read waits for one.
+	bool fAwaitsWriter = false;
+	int fWriterWaitMilliseconds = 0;
 };
 
 // Whether a failure of BFile::CopyFrom only says that the kernel cannot copy

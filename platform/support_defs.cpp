@@ -48,6 +48,8 @@ status_text(status_t status)
 			return "Entry not found";
 		case B_DEVICE_FULL:
 			return "Device full";
+		case B_ENTRY_CHANGED:
+			return "Entry changed";
 	}
 	if (int error = errno_from_status(status))
 		return strerror(error);

@@ -28,6 +28,8 @@ constexpr status_t B_BAD_VALUE = INT32_MIN + 0x5;               // 0x80000005
 constexpr status_t B_NO_INIT = INT32_MIN + 0xD;                 // 0x8000000D
 constexpr status_t B_ENTRY_NOT_FOUND = INT32_MIN + 0x6003;      // 0x80006003
 constexpr status_t B_DEVICE_FULL = INT32_MIN + 0x6007;          // 0x80006007
+// An entry that is no longer the node whose status was taken of it.
+constexpr status_t B_ENTRY_CHANGED = INT32_MIN + 0x6008;        // 0x80006008
 
 // Operating system errors live in a range of their own, 0x90000000 plus the
 // errno value, so that they never collide with the codes above (EPERM is 1,

@@ -1,12 +1,16 @@
 #include "shell/shell.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "builder/entry_kind.h"
 #include "builder/statistics.h"
 #include "builder/udf_builder.h"
+#include "platform/file.h"
 #include "platform/interruption.h"
 #include "platform/path_pattern.h"
 #include "shell/console_listener.h"
@@ -481,16 +485,33 @@ Shell::_AddPattern(const char* pattern)
 status_t
 Shell::_ReadPatternFile(const char* path)
 {
-	FILE* file = fopen(path, "r");
-	if (file == nullptr) {
+	// The pattern file is the caller's own argument: a symbolic link there is
+	// followed. But it may lie in a tree that someone else changes: it is
+	// read only when it is a regular file or a pipe or FIFO (which
+	// `--exclude-from <(...)' gives), and a device, socket or directory is
+	// refused before anything is read from it. Its open never waits, and a
+	// FIFO that no process writes to is waited for only a few seconds.
+	BFile file;
+	node_stat stats;
+	status_t status = file.SetToInput(path, &stats);
+	if (status == B_BAD_VALUE && S_ISDIR(stats.st_mode)) {
 		printf("ERROR: cannot read the pattern file `%s': %s\n", printable_text(path).c_str(),
-			strerror(errno));
+			strerror(EISDIR));
+		return _UsageError();
+	}
+	if (status == B_BAD_VALUE) {
+		printf("ERROR: cannot read the pattern file `%s': it is a %s, not a regular file or "
+			"a pipe\n", printable_text(path).c_str(), special_kind(stats.st_mode));
+		return _UsageError();
+	}
+	if (status != B_OK) {
+		printf("ERROR: cannot read the pattern file `%s': %s\n", printable_text(path).c_str(),
+			status_text(status));
 		return _UsageError();
 	}
 	// One pattern a line; empty lines and lines that start with `#' say
 	// nothing. A line may end in CR LF: the CR is no part of the pattern.
 	std::string line;
-	status_t status = B_OK;
 	const auto takeLine = [&]() {
 		if (!line.empty() && line.back() == '\r')
 			line.pop_back();
@@ -498,30 +519,37 @@ Shell::_ReadPatternFile(const char* path)
 			status = _AddPattern(line.c_str());
 		line.clear();
 	};
-	int c;
-	errno = 0;
-	while (status == B_OK && (c = fgetc(file)) != EOF) {
-		if (c == '\n') {
-			takeLine();
-		} else if (line.size() < kMaxPatternLength) {
-			line += char(c);
-		} else {
-			// Not a list of patterns (a device, a binary file): stop before
-			// it fills the memory.
-			printf("ERROR: cannot read the pattern file `%s': a line is longer than %lu "
-				"bytes\n", printable_text(path).c_str(),
-				static_cast<unsigned long>(kMaxPatternLength));
-			status = _UsageError();
+	char buffer[16 * 1024];
+	ssize_t count = 0;
+	while (status == B_OK && (count = file.Read(buffer, sizeof(buffer))) > 0) {
+		for (ssize_t i = 0; status == B_OK && i < count; i++) {
+			const char c = buffer[i];
+			if (c == '\n') {
+				takeLine();
+			} else if (line.size() < kMaxPatternLength) {
+				line += c;
+			} else {
+				// Not a list of patterns (a binary file): stop before it fills
+				// the memory.
+				printf("ERROR: cannot read the pattern file `%s': a line is longer than %lu "
+					"bytes\n", printable_text(path).c_str(),
+					static_cast<unsigned long>(kMaxPatternLength));
+				status = _UsageError();
+			}
 		}
 	}
-	if (status == B_OK && ferror(file)) {
+	if (status == B_OK && count == status_from_errno(ETIMEDOUT) && S_ISFIFO(stats.st_mode)) {
+		printf("ERROR: cannot read the pattern file `%s': it is a FIFO that no process "
+			"opened for writing within %d seconds\n", printable_text(path).c_str(),
+			kInputWriterWaitSeconds);
+		status = _UsageError();
+	} else if (status == B_OK && count < 0) {
 		printf("ERROR: cannot read the pattern file `%s': %s\n", printable_text(path).c_str(),
-			strerror(errno));
+			status_text(status_t(count)));
 		status = _UsageError();
 	}
 	if (status == B_OK)
 		takeLine();
-	fclose(file);
 	return status;
 }
 

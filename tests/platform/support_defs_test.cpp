@@ -16,7 +16,7 @@ TEST(SupportDefsTest, StatusTextsForNamedAndWrappedCodes)
 TEST(SupportDefsTest, WrappedErrnoCodesNeverEqualNamedCodes)
 {
 	const status_t named[] = {B_OK, B_ERROR, B_NO_MEMORY, B_IO_ERROR, B_BAD_VALUE,
-		B_NO_INIT, B_ENTRY_NOT_FOUND, B_DEVICE_FULL};
+		B_NO_INIT, B_ENTRY_NOT_FOUND, B_DEVICE_FULL, B_ENTRY_CHANGED};
 	for (int error = 1; error < 4096; error++) {
 		status_t status = status_from_errno(error);
 		ASSERT_LT(status, 0) << error;

@@ -246,6 +246,31 @@ const TreeChange kTreeChanges[] = {
 		[](const ScratchDirectory& s) { unlink((s / "src/victim.txt").c_str()); },
 		status_from_errno(ENOENT),
 		"E:Error opening `/victim.txt': 0x90000002, `No such file or directory'", false},
+	// A file that is another node when it is opened is never read.
+	{"file_becomes_a_fifo_after_its_status", "Adding `/victim.txt'",
+		[](const ScratchDirectory& s) {
+			unlink((s / "src/victim.txt").c_str());
+			mkfifo((s / "src/victim.txt").c_str(), 0644);
+		}, B_ERROR,
+		"E:File `/victim.txt' changed while it was being read: it is now a FIFO", false},
+	{"file_replaced_after_its_status", "Adding `/victim.txt'",
+		[](const ScratchDirectory& s) {
+			rename((s / "src/data.bin").c_str(), (s / "src/victim.txt").c_str());
+		}, B_ERROR,
+		"E:File `/victim.txt' changed while it was being read: it is another file now", false},
+	{"file_becomes_a_link_after_its_status", "Adding `/victim.txt'",
+		[](const ScratchDirectory& s) {
+			unlink((s / "src/victim.txt").c_str());
+			symlink("aaaa", (s / "src/victim.txt").c_str());
+		}, B_ERROR,
+		"E:File `/victim.txt' changed while it was being read: it is now a symbolic link",
+		false},
+	{"file_becomes_a_directory_after_its_status", "Adding `/victim.txt'",
+		[](const ScratchDirectory& s) {
+			unlink((s / "src/victim.txt").c_str());
+			mkdir((s / "src/victim.txt").c_str(), 0755);
+		}, B_ERROR,
+		"E:File `/victim.txt' changed while it was being read: it is now a directory", false},
 	{"directory_vanishes_after_its_status", "Adding `/sub'",
 		[](const ScratchDirectory& s) { fs::remove_all(s / "src/sub"); },
 		status_from_errno(ENOENT),

@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -168,7 +169,7 @@ AttackerProcess::Stop()
 
 BoundedOutcome
 run_platterpress_within(double seconds, const std::vector<std::string>& arguments,
-	RunOutput output)
+	RunOutput output, const SignalLater& signal)
 {
 	BoundedOutcome bounded;
 	std::vector<std::string> argv = {PLATTERPRESS_BINARY};
@@ -205,16 +206,26 @@ run_platterpress_within(double seconds, const std::vector<std::string>& argument
 	close(pipeEnds[1]);
 
 	const double deadline = start + seconds;
+	const double signalAt = start + signal.delay;
 	char buffer[65536];
 	for (;;) {
-		const double left = deadline - now_seconds();
+		const double now = now_seconds();
+		const double left = deadline - now;
 		if (left <= 0) {
 			bounded.timedOut = true;
 			kill(child, SIGKILL);
 			break;
 		}
+		if (signal.number != 0 && !bounded.signalled && now >= signalAt) {
+			kill(child, signal.number);
+			bounded.signalled = true;
+		}
+		// Awake in time for the signal too.
+		double wake = left;
+		if (signal.number != 0 && !bounded.signalled)
+			wake = std::min(left, std::max(signalAt - now, 0.0));
 		pollfd wait = {pipeEnds[0], POLLIN, 0};
-		const int ready = poll(&wait, 1, int(left * 1000) + 1);
+		const int ready = poll(&wait, 1, int(wake * 1000) + 1);
 		if (ready < 0 && errno == EINTR)
 			continue;
 		if (ready <= 0)
@@ -236,4 +247,11 @@ run_platterpress_within(double seconds, const std::vector<std::string>& argument
 	else if (WIFSIGNALED(status))
 		bounded.outcome.signal = WTERMSIG(status);
 	return bounded;
+}
+
+BoundedOutcome
+run_platterpress_within(double seconds, const std::vector<std::string>& arguments,
+	const SignalLater& signal)
+{
+	return run_platterpress_within(seconds, arguments, RunOutput::pipe, signal);
 }

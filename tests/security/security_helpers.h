@@ -65,12 +65,24 @@ private:
 enum class RunOutput { pipe, terminal };
 constexpr int kTerminalColumns = 100;
 
+// A signal sent to the run a while after its start, to stop a build where
+// it waits. (Its output comes through a pipe, in blocks: what it printed
+// last may not have come yet.)
+struct SignalLater {
+	int number = 0;			// none
+	double delay = 0;		// seconds after the start
+};
+
 // A run of the program bounded in time: after seconds it is killed
 // (SIGKILL), and timedOut says so.
 struct BoundedOutcome {
 	Outcome outcome;
 	bool timedOut = false;
+	bool signalled = false;	// the SignalLater was sent
 	double seconds = 0;		// how long it ran
 };
 BoundedOutcome run_platterpress_within(double seconds, const std::vector<std::string>& arguments,
-	RunOutput output = RunOutput::pipe);
+	RunOutput output = RunOutput::pipe, const SignalLater& signal = {});
+// The same through a pipe, with a signal sent later.
+BoundedOutcome run_platterpress_within(double seconds, const std::vector<std::string>& arguments,
+	const SignalLater& signal);

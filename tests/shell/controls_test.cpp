@@ -379,6 +379,7 @@ TEST_F(Controls, ExcludingEverythingLeavesAnEmptyImageWithAWarning)
 TEST_F(Controls, CommandLineErrors)
 {
 	const std::string help = kHelpText;
+	fScratch.WriteFile("long", std::string(70000, 'a') + "\n");
 	struct Case {
 		std::vector<std::string> options;
 		std::string message;
@@ -391,7 +392,9 @@ TEST_F(Controls, CommandLineErrors)
 		{ { "--exclude-from", fSource }, "ERROR: cannot read the pattern file `" + fSource
 			+ "': Is a directory\n" },
 		{ { "--exclude-from", "/dev/zero" }, "ERROR: cannot read the pattern file `/dev/zero': "
-			"a line is longer than 65536 bytes\n" },
+			"it is a character device, not a regular file or a pipe\n" },
+		{ { "--exclude-from", fScratch / "long" }, "ERROR: cannot read the pattern file `"
+			+ fScratch / "long" + "': a line is longer than 65536 bytes\n" },
 		{ { "--media", "floppy" }, "ERROR: unknown medium `floppy'; please specify one of "
 			"dvd, dvd-dl, bd, bd-dl, bd-tl, bd-ql, cd\n" },
 	};
