@@ -104,6 +104,8 @@ TreeWalk::ProcessDirectory(BEntry& entry, const char* path, const node_stat& sta
 		status = B_BAD_VALUE;
 	if (status == B_OK)
 		fReport.Update(VERBOSITY_LOW, "Adding `%s'", path);
+	if (status == B_OK && fDoUdf)
+		_WarnTimes(path, stats);
 
 	struct depth_guard {
 		explicit depth_guard(uint32& depth) : fDepth(depth) { fDepth++; }
@@ -516,6 +518,7 @@ TreeWalk::FinishHardLinks()
 status_t
 TreeWalk::_WriteEntry(const node_entry& entry, const char* path)
 {
+	_WarnTimes(path, entry.stats);
 	status_t status = fNodes.WriteEntry(entry);
 	if (status == B_OK && fContext.Posix() && HardLinks::MayHaveOthers(entry.stats))
 		status = fHardLinks.Add(entry, path);
@@ -623,6 +626,29 @@ TreeWalk::_WarnRecordedName(const directory_level& level, const char* path) cons
 	make_child_path(recordedPath, path, recorded.Utf8() != nullptr ? recorded.Utf8() : "");
 	fReport.Warning("`%s' is recorded as `%s': %s", level.childPath.c_str(),
 		recordedPath.c_str(), reason);
+}
+
+void
+TreeWalk::_WarnTimes(const char* path, const node_stat& stats) const
+{
+	static constexpr const char* kFirst = "0001-01-01 00:00:00";
+	static constexpr const char* kLast = "9999-12-31 23:59:59";
+	switch (fContext.TimesOutsideYears(stats)) {
+		case 0:
+			return;
+		case BuildContext::kTimesBeforeYears:
+			fReport.Warning("`%s' has a time outside the years 1 to 9999: recorded as %s", path,
+				kFirst);
+			return;
+		case BuildContext::kTimesAfterYears:
+			fReport.Warning("`%s' has a time outside the years 1 to 9999: recorded as %s", path,
+				kLast);
+			return;
+		default:
+			fReport.Warning("`%s' has times outside the years 1 to 9999: recorded as %s and %s",
+				path, kFirst, kLast);
+			return;
+	}
 }
 
 status_t

@@ -84,6 +84,9 @@ private:
 	// Writes the file entry of a node that is no directory, and remembers
 	// it when it may have other names.
 	status_t _WriteEntry(const node_entry& entry, const char* path);
+	// Warns, once for the node at path, that times of it lie outside the
+	// years a timestamp records, and what is recorded instead.
+	void _WarnTimes(const char* path, const node_stat& stats) const;
 
 	// The pattern that leaves out the level's child, or null; patterns for
 	// directories only are tried when isDirectory is true. Sets the child's

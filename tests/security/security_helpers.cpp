@@ -134,6 +134,31 @@ AttackerProcess::Stop()
 	fPid = -1;
 }
 
+std::string
+mount_namespace_problem()
+{
+	static const std::string problem = [] {
+		if (!have_program("unshare"))
+			return std::string("unshare (util-linux) is not installed");
+		const Outcome probe = run_command({"unshare", "-m", "sh", "-c",
+			"mount -t tmpfs tmpfs /mnt && umount /mnt"});
+		if (!probe.Exited(0))
+			return "cannot mount a tmpfs in a mount namespace of its own: " + probe.Describe();
+		return std::string();
+	}();
+	return problem;
+}
+
+Outcome
+run_with_tmpfs(const std::string& mountPoint, const std::string& script,
+	const std::vector<std::string>& arguments)
+{
+	std::vector<std::string> argv = {"unshare", "-m", "sh", "-c",
+		"mount -t tmpfs -o size=64m,mode=0755 tmpfs \"$0\" || exit 125\n" + script, mountPoint};
+	argv.insert(argv.end(), arguments.begin(), arguments.end());
+	return run_command(argv);
+}
+
 BoundedOutcome
 run_platterpress_within(double seconds, const std::vector<std::string>& arguments)
 {

@@ -59,6 +59,30 @@ private:
 	pid_t fPid;
 };
 
+// Whether this process may make a mount namespace of its own and mount a
+// tmpfs in it (root, with unshare of util-linux); the reason when it may
+// not. Skips the test then, or fails it under CI.
+std::string mount_namespace_problem();
+#define REQUIRE_MOUNT_NAMESPACE() \
+	do { \
+		REQUIRE_ROOT(); \
+		const std::string problem = mount_namespace_problem(); \
+		if (!problem.empty()) { \
+			if (getenv("CI") != nullptr) \
+				FAIL() << problem; \
+			GTEST_SKIP() << "SKIPPED: " << problem; \
+		} \
+	} while (false)
+
+// Runs the shell script in a mount namespace of its own (unshare -m), with a
+// fresh tmpfs mounted on mountPoint, an existing folder, first: what it
+// mounts nobody else sees, and it all goes when the script ends. The script
+// finds mountPoint as $0 and the arguments as $1, $2, ...; an image written
+// outside mountPoint stays. A tmpfs keeps every time a 64-bit time_t holds,
+// where ext4 keeps the years 1901 to 2446 only.
+Outcome run_with_tmpfs(const std::string& mountPoint, const std::string& script,
+	const std::vector<std::string>& arguments = {});
+
 // A run of the program bounded in time: after seconds it is killed
 // (SIGKILL), and timedOut says so.
 struct BoundedOutcome {
