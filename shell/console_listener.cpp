@@ -40,13 +40,24 @@ ConsoleListener::ConsoleListener(VerbosityLevel level)
 }
 
 void
+ConsoleListener::OnSourceLink(const char* realPath) const
+{
+	fSourceLink = text_of(realPath);
+}
+
+void
 ConsoleListener::OnStart(const char* sourceDirectory, const char* outputFile,
 	const char* udfVolumeName, uint16 udfRevision) const
 {
+	// The link belongs to this build's banner alone.
+	const std::string sourceLink = std::move(fSourceLink);
+	fSourceLink.clear();
 	if (_IsQuiet())
 		return;
 	fputs(kSeparator, stdout);
 	printf("Source directory: `%s'\n", text_of(sourceDirectory));
+	if (!sourceLink.empty())
+		printf("                  -> `%s'\n", sourceLink.c_str());
 	printf("Output file:      `%s'\n", text_of(outputFile));
 	printf("UDF Volume Name:  `%s'\n", text_of(udfVolumeName));
 	// The revision is kept as BCD digits: 0x0201 reads 2.01.
