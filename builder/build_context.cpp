@@ -16,6 +16,7 @@ BuildContext::BuildContext(const BuildOptions& options, const ProgressListener& 
 	fBlockShift(0),
 	fRevision(options.udfRevision),
 	fPosix(options.posix),
+	fOneFileSystem(options.oneFileSystem),
 	fAllocator(options.blockSize),
 	fPartition(0, kPartitionStart, fAllocator),
 	fReporter(listener),

@@ -58,6 +58,8 @@ public:
 
 	// Whether links, owners, modes and special files are recorded (-p).
 	bool Posix() const { return fPosix; }
+	// Whether what lies on other file systems than the source is left out.
+	bool OneFileSystem() const { return fOneFileSystem; }
 
 	time_t BuildTime() const { return fBuildTime; }
 	const Udf::timestamp& BuildTimeStamp() const { return fBuildTimeStamp; }
@@ -125,6 +127,7 @@ private:
 	uint32 fBlockShift;
 	uint16 fRevision;
 	bool fPosix;
+	bool fOneFileSystem;
 	Allocator fAllocator;
 	PhysicalPartitionAllocator fPartition;
 	Reporter fReporter;

@@ -260,7 +260,7 @@ UdfBuilder::_Begin()
 	if ((needsNewestTime || needsCopyTotal) && fRootDirectory.GetStat(&rootStat) == B_OK) {
 		fContext.Report().Update(VERBOSITY_MEDIUM, "Surveying the source tree");
 		const tree_totals totals = survey_tree(fRootDirectory, rootStat, fContext.Excluded(),
-			fImageNode, fContext.Posix());
+			fImageNode, fContext.Posix(), fOptions.oneFileSystem);
 		if (needsCopyTotal)
 			fContext.SetCopyTotal(totals.fileBytes);
 		if (needsNewestTime)

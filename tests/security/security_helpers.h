@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,22 @@ std::string mount_namespace_problem();
 // where ext4 keeps the years 1901 to 2446 only.
 Outcome run_with_tmpfs(const std::string& mountPoint, const std::string& script,
 	const std::vector<std::string>& arguments = {});
+
+// The whole of a file; empty when it cannot be read.
+std::string read_file(const std::string& path);
+
+// The descriptors of an image of 2048-byte blocks: each block that starts
+// with a descriptor tag whose checksum holds (ECMA-167 3/7.2), with its tag
+// identifier, in the order of the blocks.
+struct ImageDescriptor {
+	uint16_t tag;
+	std::string block;
+};
+std::vector<ImageDescriptor> descriptors_of(const std::string& image);
+
+// A little-endian number of the bytes at offset.
+uint16_t le16_at(const std::string& bytes, size_t offset);
+uint64_t le64_at(const std::string& bytes, size_t offset);
 
 // A run of the program bounded in time: after seconds it is killed
 // (SIGKILL), and timedOut says so.

@@ -3,7 +3,6 @@
 // every such time, in a mount namespace of the test's own.
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
@@ -60,50 +59,6 @@ tree_script()
 	return script;
 }
 
-std::string
-read_file(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-uint32_t
-u16(const std::string& bytes, size_t offset)
-{
-	return uint32_t(uint8_t(bytes[offset])) | uint32_t(uint8_t(bytes[offset + 1])) << 8;
-}
-
-uint64_t
-u64(const std::string& bytes, size_t offset)
-{
-	uint64_t value = 0;
-	for (size_t i = 8; i > 0; i--)
-		value = value << 8 | uint8_t(bytes[offset + i - 1]);
-	return value;
-}
-
-// A descriptor of an image: its tag identifier and block, when the block
-// starts with a tag whose checksum holds.
-struct Descriptor {
-	uint32_t tag;
-	std::string block;
-};
-
-std::vector<Descriptor>
-descriptors_of(const std::string& image)
-{
-	std::vector<Descriptor> found;
-	for (size_t offset = 0; offset + 2048 <= image.size(); offset += 2048) {
-		uint8_t sum = 0;
-		for (size_t i = 0; i < 16; i++)
-			sum = uint8_t(sum + (i == 4 ? 0 : uint8_t(image[offset + i])));
-		const uint32_t tag = u16(image, offset);
-		if (sum == uint8_t(image[offset + 4]) && tag != 0 && image[offset + 5] == 0)
-			found.push_back(Descriptor{tag, image.substr(offset, 2048)});
-	}
-	return found;
-}
-
 // The times a file entry (4/14.9) or an extended file entry (4/14.17)
 // records, twelve raw bytes each, with the length of its data and its type.
 struct EntryTimes {
@@ -118,13 +73,13 @@ std::vector<EntryTimes>
 entry_times(const std::string& image)
 {
 	std::vector<EntryTimes> entries;
-	for (const Descriptor& descriptor : descriptors_of(image)) {
+	for (const ImageDescriptor& descriptor : descriptors_of(image)) {
 		const std::string& block = descriptor.block;
 		if (descriptor.tag == 261) {
-			entries.push_back(EntryTimes{uint8_t(block[27]), u64(block, 56), block.substr(72, 12),
+			entries.push_back(EntryTimes{uint8_t(block[27]), le64_at(block, 56), block.substr(72, 12),
 				block.substr(84, 12), ""});
 		} else if (descriptor.tag == 266) {
-			entries.push_back(EntryTimes{uint8_t(block[27]), u64(block, 56), block.substr(80, 12),
+			entries.push_back(EntryTimes{uint8_t(block[27]), le64_at(block, 56), block.substr(80, 12),
 				block.substr(92, 12), block.substr(104, 12)});
 		}
 	}
@@ -245,7 +200,7 @@ TEST_F(TimesTest, AZoneBeyondADayIsRecordedAsNoTimeZone)
 		ASSERT_TRUE(build.Exited(0)) << build.Describe();
 
 		int timestamps = 0;
-		for (const Descriptor& descriptor : descriptors_of(read_file(image))) {
+		for (const ImageDescriptor& descriptor : descriptors_of(read_file(image))) {
 			std::vector<size_t> offsets;
 			if (descriptor.tag == 1)				// primary volume descriptor
 				offsets = {376};
@@ -254,7 +209,7 @@ TEST_F(TimesTest, AZoneBeyondADayIsRecordedAsNoTimeZone)
 			else if (descriptor.tag == 266)		// extended file entry
 				offsets = {80, 92, 104, 116};
 			for (size_t offset : offsets) {
-				EXPECT_EQ(u16(descriptor.block, offset), 0x1801u)
+				EXPECT_EQ(le16_at(descriptor.block, offset), 0x1801u)
 					<< "tag " << descriptor.tag << " at " << offset;
 				timestamps++;
 			}
