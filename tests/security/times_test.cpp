@@ -127,6 +127,7 @@ TEST_F(TimesTest, TimesOutsideTheYearsAreClampedWithOneWarningAnEntry)
 {
 	REQUIRE_MOUNT_NAMESPACE();
 	REQUIRE_PROGRAM("7zz", "7zip");
+	REQUIRE_PROGRAM("udfinfo", "udftools");
 	for (const bool posix : {false, true}) {
 		SCOPED_TRACE(posix ? "-p" : "plain");
 		const std::string image = fScratch / (posix ? "posix.udf" : "plain.udf");
@@ -184,6 +185,11 @@ TEST_F(TimesTest, TimesOutsideTheYearsAreClampedWithOneWarningAnEntry)
 		const SevenZipView view = read_with_7zip(image, fScratch / (posix ? "out-p" : "out"));
 		EXPECT_EQ(view.problems, "");
 		EXPECT_EQ(view.extracted.size(), std::size(kFiles) + 2);
+		// udfinfo finds the volume whole (the kernel's reading of the times
+		// is security.kernel_times).
+		std::map<std::string, std::string> info = read_with_udfinfo(image);
+		EXPECT_EQ(info["integrity"], "closed");
+		EXPECT_EQ(info["numfiles"], std::to_string(std::size(kFiles) + 1));
 	}
 }
 
