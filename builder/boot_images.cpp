@@ -135,6 +135,11 @@ BootImages::_CheckFile(const std::string& sourceRoot, const image_node& image,
 			excludedPath.c_str(), pattern);
 		return B_BAD_VALUE;
 	}
+	if (_OnOtherFileSystem(sourceRoot, file.path, excludedPath)) {
+		fReport.Error("%s `%s' is left out: `%s' lies on another file system than the "
+			"source (--one-file-system)", file.role, path, excludedPath.c_str());
+		return B_BAD_VALUE;
+	}
 
 	file.size = uint64(stats.st_size);
 	const bool bios = &file == &fBios;
@@ -207,6 +212,11 @@ BootImages::_CheckCatalog(const std::string& sourceRoot, const image_node& image
 			"the pattern `%s'", path, excludedPath.c_str(), pattern);
 		return B_BAD_VALUE;
 	}
+	if (_OnOtherFileSystem(sourceRoot, fCatalogDirectory, excludedPath)) {
+		fReport.Error("Boot catalog `%s' cannot be recorded: `%s' lies on another file "
+			"system than the source (--one-file-system)", path, excludedPath.c_str());
+		return B_BAD_VALUE;
+	}
 	return B_OK;
 }
 
@@ -262,6 +272,28 @@ BootImages::_Resolve(const std::string& sourceRoot, const image_node& image,
 			return B_BAD_VALUE;
 	}
 	return B_OK;
+}
+
+bool
+BootImages::_OnOtherFileSystem(const std::string& sourceRoot, const std::string& path,
+	std::string& at) const
+{
+	// The source is followed through a link, as the walk follows it.
+	node_stat root;
+	if (!fOptions.oneFileSystem || BEntry(sourceRoot.c_str(), true).GetStat(&root) != B_OK)
+		return false;
+	size_t end = 0;
+	while (end < path.size() && path != "/") {
+		end = path.find('/', end + 1);
+		if (end == std::string::npos)
+			end = path.size();
+		at = path.substr(0, end);
+		node_stat stats;
+		if (BEntry((sourceRoot + at).c_str()).GetStat(&stats) == B_OK
+				&& stats.st_dev != root.st_dev)
+			return true;
+	}
+	return false;
 }
 
 bool

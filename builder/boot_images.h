@@ -95,6 +95,11 @@ private:
 	status_t _Resolve(const std::string& sourceRoot, const image_node& image,
 		const std::string& path, node_stat& stats, entry_kind& kind,
 		std::string& failedAt) const;
+	// With --one-file-system, whether path or a directory above it lies on
+	// another file system than sourceRoot (that one's path into *at), which
+	// leaves it out of the image, or a mount point's contents.
+	bool _OnOtherFileSystem(const std::string& sourceRoot, const std::string& path,
+		std::string& at) const;
 
 	const BuildOptions& fOptions;
 	const Reporter& fReport;

@@ -16,6 +16,7 @@ BuildContext::BuildContext(const BuildOptions& options, const ProgressListener& 
 	fBlockShift(0),
 	fRevision(options.udfRevision),
 	fPosix(options.posix),
+	fOneFileSystem(options.oneFileSystem),
 	fAllocator(options.blockSize),
 	fPartition(0, kPartitionStart, fAllocator),
 	fReporter(listener),
@@ -59,15 +60,13 @@ BuildContext::SetBuildTime(time_t time, long nanoseconds)
 Udf::timestamp
 BuildContext::Stamp(time_t time) const
 {
-	return Udf::timestamp(time,
-		fReproducible ? Udf::timestamp::UNIVERSAL_TIME : Udf::timestamp::LOCAL_TIME);
+	return Udf::timestamp(time, _Zone());
 }
 
 Udf::timestamp
 BuildContext::Stamp(const timespec& time) const
 {
-	return Udf::timestamp(time.tv_sec, long(time.tv_nsec),
-		fReproducible ? Udf::timestamp::UNIVERSAL_TIME : Udf::timestamp::LOCAL_TIME);
+	return Udf::timestamp(time.tv_sec, long(time.tv_nsec), _Zone());
 }
 
 BuildContext::node_times
@@ -82,6 +81,29 @@ BuildContext::TimesOf(const node_stat& stats) const
 	const timespec modification = is_later(stats.st_mtim, fLatestNodeTime)
 		? fLatestNodeTime : stats.st_mtim;
 	return node_times{modification, modification, modification, modification};
+}
+
+uint32
+BuildContext::TimesOutsideYears(const node_stat& stats) const
+{
+	const node_times times = TimesOf(stats);
+	uint32 outside = 0;
+	// The attribute time is recorded apart with -p only; without it, it is
+	// the creation time again.
+	for (const timespec* time : {&times.access, &times.modification, &times.creation,
+			fPosix ? &times.attribute : &times.creation}) {
+		switch (Udf::timestamp::year_range_of(time->tv_sec, _Zone())) {
+			case Udf::timestamp::BEFORE_YEARS:
+				outside |= kTimesBeforeYears;
+				break;
+			case Udf::timestamp::AFTER_YEARS:
+				outside |= kTimesAfterYears;
+				break;
+			case Udf::timestamp::WITHIN_YEARS:
+				break;
+		}
+	}
+	return outside;
 }
 
 time_t

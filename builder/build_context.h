@@ -58,6 +58,8 @@ public:
 
 	// Whether links, owners, modes and special files are recorded (-p).
 	bool Posix() const { return fPosix; }
+	// Whether what lies on other file systems than the source is left out.
+	bool OneFileSystem() const { return fOneFileSystem; }
 
 	time_t BuildTime() const { return fBuildTime; }
 	const Udf::timestamp& BuildTimeStamp() const { return fBuildTimeStamp; }
@@ -88,6 +90,12 @@ public:
 		timespec attribute;		// the status change time
 	};
 	node_times TimesOf(const node_stat& stats) const;
+	// Whether any of those times, as Stamp records them, lies before the
+	// year 1 or after the year 9999, where the first or the last moment of
+	// those years is recorded instead: kTimesBeforeYears and
+	// kTimesAfterYears, 0 when every time lies within them.
+	enum { kTimesBeforeYears = 1 << 0, kTimesAfterYears = 1 << 1 };
+	uint32 TimesOutsideYears(const node_stat& stats) const;
 	// When the volume is closed: now, or the build time in a reproducible
 	// image.
 	time_t ClosingTime() const;
@@ -109,6 +117,9 @@ public:
 	status_t Flushed(status_t status);
 
 private:
+	Udf::timestamp::zone _Zone() const
+		{ return fReproducible ? Udf::timestamp::UNIVERSAL_TIME : Udf::timestamp::LOCAL_TIME; }
+
 	std::optional<FileStream> fImage;
 	std::string fImageName;
 	std::string fSourceName;
@@ -116,6 +127,7 @@ private:
 	uint32 fBlockShift;
 	uint16 fRevision;
 	bool fPosix;
+	bool fOneFileSystem;
 	Allocator fAllocator;
 	PhysicalPartitionAllocator fPartition;
 	Reporter fReporter;

@@ -72,4 +72,10 @@ struct BuildOptions {
 	// Record symbolic links, hard links, owners, permissions, special files
 	// and the fractions of seconds of times.
 	bool posix = false;
+
+	// Leave out what lies on other file systems than the source directory:
+	// a directory there (a mount point) is recorded without its contents,
+	// which are never opened; anything else there is left out. Each counts
+	// with the exclusions.
+	bool oneFileSystem = false;
 };

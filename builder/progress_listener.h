@@ -27,6 +27,14 @@ public:
 		(void)path;
 	}
 
+	// The source directory was given through a symbolic link, which led to
+	// realPath: sent right before OnStart, whose banner may name it.
+	// Listeners that show no banner keep the default.
+	virtual void OnSourceLink(const char* realPath) const
+	{
+		(void)realPath;
+	}
+
 	// Whether an update of this level would be shown at all: the builder
 	// skips formatting the many lines a quiet listener would drop. Listeners
 	// that want every line keep the default.

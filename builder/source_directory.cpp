@@ -1,7 +1,9 @@
 #include "builder/source_directory.h"
 
-#include <cerrno>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include "builder/entry_kind.h"
 #include "platform/entry.h"
@@ -41,4 +43,31 @@ report_unusable_source(const Reporter& report, const char* given, status_t statu
 	} else if (status == status_from_errno(EACCES)) {
 		report.Error("Source directory `%s' is not readable: permission denied", given);
 	}
+}
+
+std::string
+source_link_target(const char* given)
+{
+	if (given == nullptr || given[0] == '\0')
+		return std::string();
+	// Each folder on the way and the source itself, each looked at as the
+	// entry it is: "a", "a/b" and "a/b/c" of "a/b/c/".
+	const std::string path(given);
+	bool throughLink = false;
+	for (size_t end = 1; end <= path.size() && !throughLink; end++) {
+		if ((end < path.size() && path[end] != '/') || path[end - 1] == '/')
+			continue;
+		struct stat stats;
+		if (lstat(path.substr(0, end).c_str(), &stats) != 0)
+			return std::string();
+		throughLink = S_ISLNK(stats.st_mode);
+	}
+	if (!throughLink)
+		return std::string();
+	char* resolved = realpath(given, nullptr);
+	if (resolved == nullptr)
+		return std::string();
+	std::string result(resolved);
+	free(resolved);
+	return result;
 }

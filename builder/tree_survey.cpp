@@ -24,7 +24,7 @@ struct open_directory {
 
 tree_totals
 survey_tree(const BEntry& root, const node_stat& rootStats, const Exclusions& exclusions,
-	const image_node& image, bool posix)
+	const image_node& image, bool posix, bool oneFileSystem)
 {
 	tree_totals totals;
 	totals.newestModification = rootStats.st_mtim;
@@ -50,6 +50,9 @@ survey_tree(const BEntry& root, const node_stat& rootStats, const Exclusions& ex
 					|| entry.GetStat(&stats) != B_OK)
 				continue;
 			const entry_kind kind = kind_of(stats, image);
+			const bool otherFileSystem = oneFileSystem && stats.st_dev != rootStats.st_dev;
+			if (otherFileSystem && kind != ENTRY_DIRECTORY)
+				continue;
 			if (kind == ENTRY_FILE) {
 				if (!posix || !HardLinks::MayHaveOthers(stats)
 						|| linkedFiles.insert(node_key::Of(stats)).second)
@@ -58,8 +61,11 @@ survey_tree(const BEntry& root, const node_stat& rootStats, const Exclusions& ex
 				if (exclusions.HasDirectoryPatterns()
 						&& exclusions.Match(childPath.c_str(), entry.Name(), true) != nullptr)
 					continue;
-				stack.push_back(open_directory{std::make_unique<BDirectory>(&entry),
-					childPath});
+				// A mount point is recorded, empty.
+				if (!otherFileSystem) {
+					stack.push_back(open_directory{std::make_unique<BDirectory>(&entry),
+						childPath});
+				}
 			} else if (!posix || (kind != ENTRY_SYMLINK && kind != ENTRY_SPECIAL)) {
 				continue;
 			}

@@ -2,7 +2,8 @@
 // call per entry, no file read, no image written; it sees what the image
 // will record (exclusions, skipped kinds and the image itself left out; with
 // -p links and special files, and the data of a file with several names
-// once).
+// once; with oneFileSystem nothing below a mount point, which is not opened,
+// nor anything else of another file system than the root's).
 #pragma once
 
 #include <ctime>
@@ -23,4 +24,5 @@ struct tree_totals {
 // names them and fails.
 // REQUIRES: root is the source directory, rootStats its status.
 tree_totals survey_tree(const BEntry& root, const node_stat& rootStats,
-	const Exclusions& exclusions, const image_node& image, bool posix);
+	const Exclusions& exclusions, const image_node& image, bool posix,
+	bool oneFileSystem);

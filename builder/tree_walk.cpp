@@ -55,6 +55,8 @@ max_walk_depth()
 // on the heap, so that each level of a deep tree costs the stack only a
 // few small frames.
 struct directory_level {
+	// A level whose directory is not opened, or is.
+	directory_level() = default;
 	explicit directory_level(BEntry& entry) : directory(&entry) {}
 
 	BDirectory directory;
@@ -65,7 +67,8 @@ struct directory_level {
 	// Recorded name (CS0 bytes) -> leaf name, of the names the conversion
 	// changed.
 	std::unordered_map<std::string, std::string> renamed;
-	// The root matched an exclusion: its entries are not listed.
+	// The root matched an exclusion, or the directory lies on another file
+	// system: its entries are not listed.
 	bool excluded = false;
 	// What the counting pass found.
 	uint64 dataLength = 0;
@@ -88,6 +91,7 @@ TreeWalk::TreeWalk(BuildContext& context, NodeWriter& nodes, bool doUdf,
 	fIso(iso),
 	fImage(image),
 	fBoot(boot),
+	fSourceDevice(0),
 	fDepth(0),
 	fMaxDepth(max_walk_depth())
 {
@@ -104,6 +108,8 @@ TreeWalk::ProcessDirectory(BEntry& entry, const char* path, const node_stat& sta
 		status = B_BAD_VALUE;
 	if (status == B_OK)
 		fReport.Update(VERBOSITY_LOW, "Adding `%s'", path);
+	if (status == B_OK && fDoUdf)
+		_WarnTimes(path, stats);
 
 	struct depth_guard {
 		explicit depth_guard(uint32& depth) : fDepth(depth) { fDepth++; }
@@ -113,10 +119,22 @@ TreeWalk::ProcessDirectory(BEntry& entry, const char* path, const node_stat& sta
 	if (status == B_OK)
 		status = _CheckDepth(path);
 
-	std::unique_ptr<directory_level> level(new (std::nothrow) directory_level(entry));
+	// A mount point met with --one-file-system is recorded, its contents are
+	// not: it is never opened, so that nothing of the other file system is
+	// read (nor a mount triggered, nor a hung one waited for).
+	if (isRoot)
+		fSourceDevice = stats.st_dev;
+	const bool otherFileSystem = !isRoot && _OnOtherFileSystem(stats);
+	std::unique_ptr<directory_level> level(otherFileSystem
+		? new (std::nothrow) directory_level() : new (std::nothrow) directory_level(entry));
 	if (level == nullptr)
 		return B_NO_MEMORY;
-	if (status == B_OK) {
+	if (status == B_OK && otherFileSystem) {
+		fContext.Counts().fExcluded++;
+		fReport.Update(VERBOSITY_MEDIUM, "Leaving out the contents of `%s' (another file "
+			"system)", path);
+		level->excluded = true;
+	} else if (status == B_OK) {
 		status = level->directory.InitCheck();
 		if (status != B_OK) {
 			fReport.StatusError("Error opening directory", path, status);
@@ -125,7 +143,7 @@ TreeWalk::ProcessDirectory(BEntry& entry, const char* path, const node_stat& sta
 		}
 	}
 	// Both passes see the one sorted listing.
-	if (status == B_OK && fContext.Reproducible()) {
+	if (status == B_OK && fContext.Reproducible() && !otherFileSystem) {
 		status = level->directory.Sort();
 		if (status != B_OK)
 			fReport.StatusError("Error reading directory", path, status);
@@ -224,8 +242,10 @@ TreeWalk::_CountEntry(directory_level& level, const char* path)
 	// Counting needs only the kind of each entry, which the listing usually
 	// tells without a status call per entry.
 	entry_kind kind = kind_of_hint(child, fImage);
-	// The ISO side counts each file's records, which its size tells.
-	if (kind == ENTRY_UNKNOWN || (fIso != nullptr && kind == ENTRY_FILE)) {
+	// The ISO side counts each file's records, which its size tells; which
+	// file system holds an entry only its status tells.
+	if (kind == ENTRY_UNKNOWN || (fIso != nullptr && kind == ENTRY_FILE)
+			|| fContext.OneFileSystem()) {
 		status_t status = child.InitCheck();
 		if (status == B_OK)
 			status = child.GetStat(&level.childStats);
@@ -239,6 +259,8 @@ TreeWalk::_CountEntry(directory_level& level, const char* path)
 	if (!_Records(kind))
 		return B_OK;
 	if (kind == ENTRY_DIRECTORY && _ExcludedBy(level, path, true) != nullptr)
+		return B_OK;
+	if (kind != ENTRY_DIRECTORY && _OnOtherFileSystem(level.childStats))
 		return B_OK;
 
 	fReport.Update(VERBOSITY_MEDIUM, "found child: `%s'", child.Name());
@@ -407,6 +429,11 @@ TreeWalk::_AddEntry(directory_level& level, const node_data& node, const char* p
 	if (kind == ENTRY_DIRECTORY && _Exclude(level, path, true))
 		return B_OK;
 	childPath = level.childPath.c_str();
+	if (kind != ENTRY_DIRECTORY && _Records(kind) && _OnOtherFileSystem(level.childStats)) {
+		fContext.Counts().fExcluded++;
+		fReport.Update(VERBOSITY_MEDIUM, "Excluding `%s' (on another file system)", childPath);
+		return B_OK;
+	}
 	const HardLinks::recorded* first = nullptr;
 	if (fContext.Posix() && kind != ENTRY_OUTPUT && HardLinks::MayHaveOthers(level.childStats))
 		first = fHardLinks.Find(level.childStats);
@@ -516,6 +543,7 @@ TreeWalk::FinishHardLinks()
 status_t
 TreeWalk::_WriteEntry(const node_entry& entry, const char* path)
 {
+	_WarnTimes(path, entry.stats);
 	status_t status = fNodes.WriteEntry(entry);
 	if (status == B_OK && fContext.Posix() && HardLinks::MayHaveOthers(entry.stats))
 		status = fHardLinks.Add(entry, path);
@@ -592,6 +620,12 @@ TreeWalk::_Exclude(directory_level& level, const char* path, bool isDirectory)
 	return true;
 }
 
+bool
+TreeWalk::_OnOtherFileSystem(const node_stat& stats) const
+{
+	return fContext.OneFileSystem() && stats.st_dev != fSourceDevice;
+}
+
 status_t
 TreeWalk::_NextEntry(BDirectory& directory, BEntry& entry, const char* path) const
 {
@@ -623,6 +657,29 @@ TreeWalk::_WarnRecordedName(const directory_level& level, const char* path) cons
 	make_child_path(recordedPath, path, recorded.Utf8() != nullptr ? recorded.Utf8() : "");
 	fReport.Warning("`%s' is recorded as `%s': %s", level.childPath.c_str(),
 		recordedPath.c_str(), reason);
+}
+
+void
+TreeWalk::_WarnTimes(const char* path, const node_stat& stats) const
+{
+	static constexpr const char* kFirst = "0001-01-01 00:00:00";
+	static constexpr const char* kLast = "9999-12-31 23:59:59";
+	switch (fContext.TimesOutsideYears(stats)) {
+		case 0:
+			return;
+		case BuildContext::kTimesBeforeYears:
+			fReport.Warning("`%s' has a time outside the years 1 to 9999: recorded as %s", path,
+				kFirst);
+			return;
+		case BuildContext::kTimesAfterYears:
+			fReport.Warning("`%s' has a time outside the years 1 to 9999: recorded as %s", path,
+				kLast);
+			return;
+		default:
+			fReport.Warning("`%s' has times outside the years 1 to 9999: recorded as %s and %s",
+				path, kFirst, kLast);
+			return;
+	}
 }
 
 status_t

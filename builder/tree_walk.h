@@ -85,6 +85,9 @@ private:
 	// Writes the file entry of a node that is no directory, and remembers
 	// it when it may have other names.
 	status_t _WriteEntry(const node_entry& entry, const char* path);
+	// Warns, once for the node at path, that times of it lie outside the
+	// years a timestamp records, and what is recorded instead.
+	void _WarnTimes(const char* path, const node_stat& stats) const;
 
 	// The pattern that leaves out the level's child, or null; patterns for
 	// directories only are tried when isDirectory is true. Sets the child's
@@ -92,6 +95,9 @@ private:
 	const char* _ExcludedBy(directory_level& level, const char* path, bool isDirectory);
 	// The same in the adding pass, which counts and reports what it leaves out.
 	bool _Exclude(directory_level& level, const char* path, bool isDirectory);
+	// Whether --one-file-system leaves out the entry of these stats, or the
+	// contents of a directory: it lies on another file system than the root.
+	bool _OnOtherFileSystem(const node_stat& stats) const;
 
 	status_t _NextEntry(BDirectory& directory, BEntry& entry, const char* path) const;
 	// Warns that an entry's name is recorded as other characters, and why.
@@ -108,6 +114,8 @@ private:
 	const image_node fImage;
 	HardLinks fHardLinks;
 	BootImages* const fBoot;
+	// The file system of the root, which --one-file-system keeps to.
+	dev_t fSourceDevice;
 
 	// Levels of the walk now entered, and how many the stack holds.
 	uint32 fDepth;

@@ -56,9 +56,12 @@ UdfBuilder::UdfBuilder(const BuildOptions& options, const ProgressListener& list
 	fInitStatus(B_NO_INIT),
 	fUdfVolumeName(options.udfVolumeName.c_str()),
 	fIsoVolumeName(options.isoVolumeName.c_str()),
-	// The source is the user's choice of directory: a link naming it is
-	// followed, as every tool that takes a tree does; links inside it are not.
-	fRootDirectory(options.sourceDirectory.c_str(), true),
+	// The source is the user's choice of directory: a link naming it, or a
+	// folder on its way, is followed, as every tool that takes a tree does,
+	// once, here; links inside it are not.
+	fSourceTarget(source_link_target(options.sourceDirectory.c_str())),
+	fRootDirectory(fSourceTarget.empty() ? options.sourceDirectory.c_str()
+		: fSourceTarget.c_str(), true),
 	fBoot(fOptions, fContext.Report())
 {
 	if (_CheckOptions())
@@ -251,6 +254,8 @@ UdfBuilder::_Begin()
 	// they lie inside the source tree.
 	fImageNode = _ImageNode();
 
+	if (!fSourceTarget.empty())
+		fListener.OnSourceLink(fSourceTarget.c_str());
 	fListener.OnStart(fOptions.sourceDirectory.c_str(), fOptions.outputFile.c_str(),
 		fUdfVolumeName.Utf8(), fOptions.udfRevision);
 
@@ -261,7 +266,7 @@ UdfBuilder::_Begin()
 	if ((needsNewestTime || needsCopyTotal) && fRootDirectory.GetStat(&rootStat) == B_OK) {
 		fContext.Report().Update(VERBOSITY_MEDIUM, "Surveying the source tree");
 		const tree_totals totals = survey_tree(fRootDirectory, rootStat, fContext.Excluded(),
-			fImageNode, fContext.Posix());
+			fImageNode, fContext.Posix(), fOptions.oneFileSystem);
 		if (needsCopyTotal)
 			fContext.SetCopyTotal(totals.fileBytes);
 		if (needsNewestTime)

@@ -64,6 +64,9 @@ private:
 	status_t fInitStatus;
 	Udf::String fUdfVolumeName;
 	Udf::String fIsoVolumeName;
+	// Where the source leads when it is given through a symbolic link, and
+	// what the walk then reads (see source_link_target); empty otherwise.
+	std::string fSourceTarget;
 	BEntry fRootDirectory;
 	// The image's own node, left out when the walk meets it.
 	image_node fImageNode;

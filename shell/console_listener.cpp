@@ -33,13 +33,24 @@ ConsoleListener::ConsoleListener(VerbosityLevel level)
 }
 
 void
+ConsoleListener::OnSourceLink(const char* realPath) const
+{
+	fSourceLink = realPath != nullptr ? realPath : "";
+}
+
+void
 ConsoleListener::OnStart(const char* sourceDirectory, const char* outputFile,
 	const char* udfVolumeName, uint16 udfRevision) const
 {
+	// The link belongs to this build's banner alone.
+	const std::string sourceLink = std::move(fSourceLink);
+	fSourceLink.clear();
 	if (_IsQuiet())
 		return;
 	fputs(kSeparator, stdout);
 	printf("Source directory: `%s'\n", printable_text(sourceDirectory).c_str());
+	if (!sourceLink.empty())
+		printf("                  -> `%s'\n", printable_text(sourceLink).c_str());
 	printf("Output file:      `%s'\n", printable_text(outputFile).c_str());
 	printf("UDF Volume Name:  `%s'\n", printable_text(udfVolumeName).c_str());
 	// The revision is kept as BCD digits: 0x0201 reads 2.01.

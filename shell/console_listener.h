@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "builder/progress_listener.h"
 #include "builder/verbosity_level.h"
@@ -13,6 +14,7 @@ class ConsoleListener : public ProgressListener {
 public:
 	ConsoleListener(VerbosityLevel level);
 
+	void OnSourceLink(const char* realPath) const override;
 	void OnStart(const char* sourceDirectory, const char* outputFile,
 		const char* udfVolumeName, uint16 udfRevision) const override;
 	void OnError(const char* message) const override;
@@ -37,4 +39,6 @@ private:
 
 	VerbosityLevel fLevel;
 	std::unique_ptr<ProgressLine> fProgress;
+	// Where the source's link led, for the banner.
+	mutable std::string fSourceLink;
 };

@@ -146,6 +146,7 @@ Shell::Shell()
 	fMediumCapacity(0),
 	fProgress(false),
 	fPosix(false),
+	fOneFileSystem(false),
 	fBootLoadSectors(BuildOptions().biosLoadSectors),
 	fBootInfoTable(false),
 	fBootCatalog(BuildOptions().bootCatalog),
@@ -238,6 +239,7 @@ Shell::_BuildOptions() const
 	options.sourceDateEpoch = fSourceDateEpoch;
 	options.progress = fProgress;
 	options.posix = fPosix;
+	options.oneFileSystem = fOneFileSystem;
 	options.biosBootFile = fBiosBootFile;
 	options.biosLoadSectors = fBootLoadSectors;
 	options.bootInfoTable = fBootInfoTable;
@@ -370,6 +372,8 @@ Shell::_ProcessArguments(int argc, char** argv)
 			fProgress = true;
 		} else if (is_option(argument, "-p", "--posix")) {
 			fPosix = true;
+		} else if (is_option(argument, nullptr, "--one-file-system")) {
+			fOneFileSystem = true;
 		} else if (is_option(argument, "-i", "--iso")) {
 			fDoIso = true;
 		} else if (is_option(argument, nullptr, "--iso-name")) {
@@ -655,6 +659,8 @@ Shell::_PrintHelp()
 	printf("                                  the UEFI boot image. Implies --iso.\n");
 	printf("  --boot-catalog <path>           Records the boot catalog at <path> in the\n");
 	printf("                                  image. Defaults to boot.catalog.\n");
+	printf("  --one-file-system               Leaves out what lies on other file systems\n");
+	printf("                                  than the source; mount points stay empty.\n");
 	printf("\n");
 }
 

@@ -84,6 +84,7 @@ private:
 	uint64 fMediumCapacity;
 	bool fProgress;
 	bool fPosix;
+	bool fOneFileSystem;
 	// El Torito: see BuildOptions.
 	std::string fBiosBootFile;
 	uint16 fBootLoadSectors;

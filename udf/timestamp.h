@@ -13,6 +13,14 @@ namespace Udf {
 struct timestamp {
 	// Type 1 in the top four bits of Type and Time Zone: local time.
 	static constexpr uint16 kTypeLocalTime = 1;
+	// The offsets a time zone may have, in minutes east of UTC, and the one
+	// that says no time zone is specified (ECMA 167r3 1/7.3.1).
+	static constexpr int16 kMinTimeZone = -1440;
+	static constexpr int16 kMaxTimeZone = 1440;
+	static constexpr int16 kNoTimeZone = -2047;
+	// The years a timestamp may record (ECMA 167r3 1/7.3.2).
+	static constexpr int16 kFirstYear = 1;
+	static constexpr int16 kLastYear = 9999;
 
 	le16 type_and_timezone;		// type in bits 12-15, 12-bit signed minutes
 	le16 year;					// signed
@@ -41,8 +49,11 @@ struct timestamp {
 	{
 	}
 
-	// The local time of time, with the zone's offset from UTC; all zero if
-	// the time cannot be converted.
+	// The local time of time, with the zone's offset from UTC; a zone whose
+	// offset lies beyond a day either way records no time zone (-2047), its
+	// local time still. A time before the year 1 or after the year 9999, in
+	// the terms it is recorded in, is recorded as the first or the last
+	// second of those years (see year_range_of).
 	explicit timestamp(time_t time);
 
 	// Where a timestamp's fields are counted from.
@@ -56,9 +67,18 @@ struct timestamp {
 	// The same, with the fraction of its second: centiseconds, hundreds of
 	// microseconds and microseconds of nanoseconds (0 to 999999999);
 	// nanoseconds below a microsecond are cut, and a value out of that
-	// range leaves whole seconds.
+	// range leaves whole seconds. A time after the year 9999 is recorded as
+	// its last microsecond, 9999-12-31 23:59:59.999999.
 	timestamp(time_t time, long nanoseconds, zone zone);
 	timestamp(time_t time, long nanoseconds);
+
+	// Where time lies against the years a timestamp records, counted in the
+	// terms it would be recorded in (the local time of zone): within them,
+	// or before or after them, where the constructors record the first or
+	// the last moment of those years instead. Times far from either end are
+	// told without converting them.
+	enum year_range { WITHIN_YEARS, BEFORE_YEARS, AFTER_YEARS };
+	static year_range year_range_of(time_t time, zone zone);
 
 	void _clear();
 
@@ -85,6 +105,11 @@ struct timestamp {
 	void set_centisecond(uint8 value) { centisecond = value; }
 	void set_hundred_microsecond(uint8 value) { hundred_microsecond = value; }
 	void set_microsecond(uint8 value) { microsecond = value; }
+
+private:
+	// What the constructors share; with fraction, the fraction of the
+	// second from nanoseconds.
+	void _set(time_t time, zone zone, bool fraction, long nanoseconds);
 } __attribute__((packed));
 
 static_assert(sizeof(timestamp) == 12);

@@ -59,8 +59,11 @@ utf8_to_unicode(const char** in)
 	// An overlong form, or a value beyond U+10FFFF, is broken as well: its
 	// lead byte stands for itself. Taking C0 AF for "/" or C0 80 for NUL
 	// would let a name turn into a path separator, a terminator, "." or "..".
+	// So is an encoded surrogate (ED A0 80 to ED BF BF), which UTF-8 does
+	// not allow: recorded as it decodes, it would be half a character.
 	static constexpr uint32 kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-	if (value < kSmallest[sequenceLength] || value > 0x10FFFF) {
+	if (value < kSmallest[sequenceLength] || value > 0x10FFFF
+			|| (value >= 0xD800 && value <= 0xDFFF)) {
 		(*in)++;
 		return lead;
 	}
@@ -73,6 +76,10 @@ void
 unicode_to_utf8(uint32 c, char** out)
 {
 	uint8* bytes = reinterpret_cast<uint8*>(*out);
+	// A surrogate has no UTF-8 form: a lone one, which a 16-bit CS0 text
+	// may hold, is read as the replacement character.
+	if (c >= 0xD800 && c <= 0xDFFF)
+		c = 0xFFFD;
 	if (c <= 0x7F) {
 		bytes[0] = uint8(c);
 		*out += 1;

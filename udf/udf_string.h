@@ -8,11 +8,13 @@
 namespace Udf {
 
 // Decodes the UTF-8 code point at *in and advances *in past it. A broken
-// sequence (a missing continuation byte, an overlong form, a value beyond
-// U+10FFFF) yields its lead byte as the code point and advances by one byte.
+// sequence (a missing continuation byte, an overlong form, an encoded
+// surrogate, a value beyond U+10FFFF) yields its lead byte as the code point
+// and advances by one byte.
 uint32 utf8_to_unicode(const char** in);
 
-// Writes the UTF-8 form of c at *out and advances *out past it; a value above
+// Writes the UTF-8 form of c at *out and advances *out past it. A surrogate
+// (U+D800 to U+DFFF), which has none, writes that of U+FFFD; a value above
 // U+10FFFF writes nothing.
 void unicode_to_utf8(uint32 c, char** out);
 
@@ -20,7 +22,8 @@ void unicode_to_utf8(uint32 c, char** out);
 // records it: written to cs0 only when it fits in capacity bytes, and its
 // length returned either way. When changed is given, it is set to whether
 // the CS0 form reads back as other bytes than the text: an invalid or
-// overlong sequence, or a character above U+FFFF recorded as "_".
+// overlong sequence or an encoded surrogate, or a character above U+FFFF
+// recorded as "_".
 uint32 utf8_to_cs0(const char* utf8, size_t length, uint8* cs0, uint32 capacity,
 	bool* changed = nullptr);
 

@@ -68,6 +68,13 @@ ShellTestAccess::Check(const uint8_t* data, size_t size)
 		}
 		check(asked);
 	}
+	// --one-file-system is its one switch.
+	if (shell.fOneFileSystem) {
+		bool asked = false;
+		for (const std::string& argument : elements)
+			asked = asked || argument == "--one-file-system";
+		check(asked);
+	}
 	// Only well-formed patterns are taken, and a medium has its capacity.
 	for (const std::string& pattern : shell.fExcludePatterns)
 		check(path_pattern_is_well_formed(pattern.c_str()));

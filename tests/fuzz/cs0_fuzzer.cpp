@@ -67,9 +67,13 @@ check_cs0(const uint8* cs0, uint32 length)
 	if (!known)
 		return;
 
-	// The UTF-8 form holds the same characters, and, made into CS0 again,
-	// gives them back.
+	// The UTF-8 form holds the same characters, a surrogate, which has no
+	// UTF-8 form, as U+FFFD; made into CS0 again, it gives them back.
 	std::vector<uint32> characters = characters_of(cs0, length);
+	for (uint32& c : characters) {
+		if (c >= 0xD800 && c <= 0xDFFF)
+			c = 0xFFFD;
+	}
 	check(code_points_of(string.Utf8()) == characters);
 	Udf::String again(string.Utf8());
 	check(characters_of(reinterpret_cast<const uint8*>(again.Cs0()), again.Cs0Length())

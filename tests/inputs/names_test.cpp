@@ -1,6 +1,9 @@
 // Names as Linux allows them (any bytes but "/" and NUL) through the real
 // program and back out of 7-Zip: invalid UTF-8, names that would be recorded
 // alike, and names at the length limit of a file identifier.
+#include <unistd.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -136,6 +139,75 @@ TEST(NamesTest, OverlongFormsRecordNoSeparatorNulOrDotName)
 		expect_read_back(scratch / "out.udf", scratch / "out",
 			{{"plain", "plain"}, {name.recorded, "overlong"}});
 	}
+}
+
+// UTF-8 has no form for a surrogate: ED A0 80 to ED BF BF, alone or as the
+// halves of a pair, are bytes of no character, recorded and warned about as
+// every other such byte is, on the UDF side as on the Joliet side. A
+// symbolic link cannot point at such a name.
+TEST(NamesTest, EncodedSurrogatesAreInvalidUtf8)
+{
+	REQUIRE_PROGRAM("7zz", "7zip");
+	const Name kLone = {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"};			// U+D800
+	const Name kPair = {"p\xed\xa0\xbd\xed\xb8\x80",							// U+1F600
+		"p\xc3\xad\xc2\xa0\xc2\xbd\xc3\xad\xc2\xb8\xc2\x80"};
+	const Name kDirectory = {"d\xed\xbf\xbf", "d\xc3\xad\xc2\xbf\xc2\xbf"};		// U+DFFF
+	ScratchDirectory scratch;
+	const std::string source = scratch / "source";
+	make_directory(source);
+	write_file(source + "/" + kLone.source, "lone");
+	write_file(source + "/" + kPair.source, "pair");
+	make_directory(source + "/" + kDirectory.source);
+	write_file(source + "/" + kDirectory.source + "/f", "inner");
+	ASSERT_FALSE(HasFatalFailure());
+
+	const std::string image = scratch / "surrogates.udf";
+	Outcome build = run_platterpress({"--iso", source, image, "Surrogates"});
+	ASSERT_TRUE(build.Exited(0)) << build.Describe();
+	std::vector<std::string> warnings = build.Lines("WARNING");
+	std::sort(warnings.begin(), warnings.end());
+	// As printed: a byte 0x80 that continues no character, and the C1
+	// control U+0080 it is recorded as, are escaped.
+	const auto printed = [](std::string text) {
+		for (size_t at; (at = text.find("\xc2\x80")) != std::string::npos;)
+			text.replace(at, 2, "\\xc2\\x80");
+		for (size_t at; (at = text.find('\x80')) != std::string::npos;)
+			text.replace(at, 1, "\\x80");
+		return text;
+	};
+	std::vector<std::string> expected;
+	for (const Name& name : {kLone, kPair, kDirectory}) {
+		expected.push_back("WARNING: `/" + printed(name.source) + "' is recorded as `/"
+			+ printed(name.recorded) + "': bytes that are not UTF-8 are recorded as their "
+			"Latin-1 characters");
+	}
+	std::sort(expected.begin(), expected.end());
+	EXPECT_EQ(warnings, expected);
+
+	const TreeListing tree = {{kLone.recorded, "lone"}, {kPair.recorded, "pair"},
+		{kDirectory.recorded, kDirectoryMark},
+		{std::string(kDirectory.recorded) + "/f", "inner"}};
+	expect_read_back(image, scratch / "out", tree);
+	// The Joliet names, as 7-Zip's ISO 9660 reader lists them.
+	Outcome joliet = run_command({"7zz", "l", "-tiso", "-slt", image});
+	ASSERT_TRUE(joliet.Exited(0)) << joliet.Describe();
+	std::vector<std::string> paths = joliet.Lines("Path = ");
+	std::vector<std::string> expectedPaths = {"Path = " + image};
+	for (const auto& [path, content] : tree)
+		expectedPaths.push_back("Path = " + path);
+	std::sort(paths.begin(), paths.end());
+	std::sort(expectedPaths.begin(), expectedPaths.end());
+	EXPECT_EQ(paths, expectedPaths);
+
+	const std::string links = scratch / "links";
+	make_directory(links);
+	ASSERT_EQ(symlink((std::string("x") + kLone.source).c_str(), (links + "/link").c_str()), 0);
+	build = run_platterpress({"-p", links, scratch / "links.udf", "Links"});
+	EXPECT_TRUE(build.Exited(1)) << build.Describe();
+	EXPECT_EQ(build.Lines("ERROR"), std::vector<std::string>{std::string("ERROR: Symlink "
+		"`/link' cannot be recorded: the name `x") + printed(kLone.source) + "' in its target is no "
+		"valid UTF-8 or holds characters above U+FFFF, which OSTA CS0 cannot record as they "
+		"are"});
 }
 
 TEST(NamesTest, NamesRecordedAlikeFailNamingBoth)

@@ -15,7 +15,8 @@ done
 options=$(sed -n '/^OPTIONS$/,/^[A-Z]/p' <<<"$text")
 for option in -h --help --version --quiet -v0 -v1 -v2 -v3 -r --revision -t --no-truncate \
 		-x --exclude --exclude-from --reproducible --print-size --media --progress -p --posix \
-		-i --iso --iso-name --boot --boot-load-size --boot-info-table --efi-boot --boot-catalog; do
+		-i --iso --iso-name --boot --boot-load-size --boot-info-table --efi-boot --boot-catalog \
+		--one-file-system; do
 	grep -qE -- "^ +$option(,| |$)|, $option( |$)" <<<"$options" || fail "option $option not described"
 done
 # The help text's spelling of the long form of -t does not work; the page says so.

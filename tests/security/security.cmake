@@ -21,3 +21,12 @@ if(TARGET security_test)
   target_compile_definitions(security_test PRIVATE
     PLATTERPRESS_SECURITY_PROGRAMS="${CMAKE_CURRENT_BINARY_DIR}")
 endif()
+
+# The kernel reads the clamped times of a hostile tree's image (in a VM, as
+# vm.selftest does); labelled vm with the other kernel checks.
+add_test(NAME security.kernel_times COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/security/kernel_times.sh
+  --binary $<TARGET_FILE:platterpress>
+  --cache ${PLATTERPRESS_VM_CACHE}
+  --work ${CMAKE_BINARY_DIR}/security-kernel-times)
+set_tests_properties(security.kernel_times PROPERTIES
+  SKIP_RETURN_CODE 77 LABELS "security;vm" TIMEOUT 1500)

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 extern char** environ;
 
@@ -165,6 +167,69 @@ AttackerProcess::Stop()
 	while (waitpid(fPid, &status, 0) < 0 && errno == EINTR) {
 	}
 	fPid = -1;
+}
+
+std::string
+mount_namespace_problem()
+{
+	static const std::string problem = [] {
+		if (!have_program("unshare"))
+			return std::string("unshare (util-linux) is not installed");
+		const Outcome probe = run_command({"unshare", "-m", "sh", "-c",
+			"mount -t tmpfs tmpfs /mnt && umount /mnt"});
+		if (!probe.Exited(0))
+			return "cannot mount a tmpfs in a mount namespace of its own: " + probe.Describe();
+		return std::string();
+	}();
+	return problem;
+}
+
+Outcome
+run_with_tmpfs(const std::string& mountPoint, const std::string& script,
+	const std::vector<std::string>& arguments)
+{
+	std::vector<std::string> argv = {"unshare", "-m", "sh", "-c",
+		"mount -t tmpfs -o size=64m,mode=0755 tmpfs \"$0\" || exit 125\n" + script, mountPoint};
+	argv.insert(argv.end(), arguments.begin(), arguments.end());
+	return run_command(argv);
+}
+
+std::string
+read_file(const std::string& path)
+{
+	std::ifstream in(path, std::ios::binary);
+	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+uint16_t
+le16_at(const std::string& bytes, size_t offset)
+{
+	return uint16_t(uint8_t(bytes[offset]) | uint8_t(bytes[offset + 1]) << 8);
+}
+
+uint64_t
+le64_at(const std::string& bytes, size_t offset)
+{
+	uint64_t value = 0;
+	for (size_t i = 8; i > 0; i--)
+		value = value << 8 | uint8_t(bytes[offset + i - 1]);
+	return value;
+}
+
+std::vector<ImageDescriptor>
+descriptors_of(const std::string& image)
+{
+	std::vector<ImageDescriptor> found;
+	for (size_t offset = 0; offset + 2048 <= image.size(); offset += 2048) {
+		// The checksum is the sum of the tag's other fifteen bytes.
+		uint8_t sum = 0;
+		for (size_t i = 0; i < 16; i++)
+			sum = uint8_t(sum + (i == 4 ? 0 : uint8_t(image[offset + i])));
+		const uint16_t tag = le16_at(image, offset);
+		if (sum == uint8_t(image[offset + 4]) && tag != 0 && image[offset + 5] == 0)
+			found.push_back(ImageDescriptor{tag, image.substr(offset, 2048)});
+	}
+	return found;
 }
 
 BoundedOutcome

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,46 @@ struct SignalLater {
 	int number = 0;			// none
 	double delay = 0;		// seconds after the start
 };
+
+// Whether this process may make a mount namespace of its own and mount a
+// tmpfs in it (root, with unshare of util-linux); the reason when it may
+// not. Skips the test then, or fails it under CI.
+std::string mount_namespace_problem();
+#define REQUIRE_MOUNT_NAMESPACE() \
+	do { \
+		REQUIRE_ROOT(); \
+		const std::string problem = mount_namespace_problem(); \
+		if (!problem.empty()) { \
+			if (getenv("CI") != nullptr) \
+				FAIL() << problem; \
+			GTEST_SKIP() << "SKIPPED: " << problem; \
+		} \
+	} while (false)
+
+// Runs the shell script in a mount namespace of its own (unshare -m), with a
+// fresh tmpfs mounted on mountPoint, an existing folder, first: what it
+// mounts nobody else sees, and it all goes when the script ends. The script
+// finds mountPoint as $0 and the arguments as $1, $2, ...; an image written
+// outside mountPoint stays. A tmpfs keeps every time a 64-bit time_t holds,
+// where ext4 keeps the years 1901 to 2446 only.
+Outcome run_with_tmpfs(const std::string& mountPoint, const std::string& script,
+	const std::vector<std::string>& arguments = {});
+
+// The whole of a file; empty when it cannot be read.
+std::string read_file(const std::string& path);
+
+// The descriptors of an image of 2048-byte blocks: each block that starts
+// with a descriptor tag whose checksum holds (ECMA-167 3/7.2), with its tag
+// identifier, in the order of the blocks.
+struct ImageDescriptor {
+	uint16_t tag;
+	std::string block;
+};
+std::vector<ImageDescriptor> descriptors_of(const std::string& image);
+
+// A little-endian number of the bytes at offset.
+uint16_t le16_at(const std::string& bytes, size_t offset);
+uint64_t le64_at(const std::string& bytes, size_t offset);
 
 // A run of the program bounded in time: after seconds it is killed
 // (SIGKILL), and timedOut says so.

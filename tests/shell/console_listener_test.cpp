@@ -80,6 +80,26 @@ TEST(ConsoleListener, StartBannerShowsRevisionDigits)
 	}
 }
 
+TEST(ConsoleListener, SourceLinkIsNamedUnderTheSourceOfItsBuildAlone)
+{
+	ConsoleListener listener(VERBOSITY_LOW);
+	std::string output = capture_stdout([&] {
+		listener.OnSourceLink("/real/tree");
+		listener.OnStart("link", "image.udf", "Vol", 0x0201);
+		listener.OnStart("other", "image.udf", "Vol", 0x0201);
+	});
+	const std::string rest = "Output file:      `image.udf'\n"
+		"UDF Volume Name:  `Vol'\n"
+		"UDF Revision:     2.01\n"
+		+ kSeparator + "\n";
+	EXPECT_EQ(output, kSeparator + "\n"
+		"Source directory: `link'\n"
+		"                  -> `/real/tree'\n"
+		+ rest + kSeparator + "\n"
+		"Source directory: `other'\n"
+		+ rest);
+}
+
 TEST(ConsoleListener, ThresholdZeroOrBelowPrintsNothing)
 {
 	for (int32 threshold : { 0, -1 }) {

@@ -52,6 +52,8 @@ const char* const kHelpText =
 	"                                  the UEFI boot image. Implies --iso.\n"
 	"  --boot-catalog <path>           Records the boot catalog at <path> in the\n"
 	"                                  image. Defaults to boot.catalog.\n"
+	"  --one-file-system               Leaves out what lies on other file systems\n"
+	"                                  than the source; mount points stay empty.\n"
 	"\n";
 
 Outcome

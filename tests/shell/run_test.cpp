@@ -504,11 +504,12 @@ TEST_F(RealBuild, SourceReachedThroughLinksMakesTheSameImage)
 			Node::Symlink("sub/up", "..") });
 	ASSERT_EQ(symlink("src", (fRoot + "/link").c_str()), 0);
 	ASSERT_EQ(symlink("link", (fRoot + "/chain").c_str()), 0);
+	ASSERT_EQ(symlink(".", (fRoot + "/here").c_str()), 0);
 
 	for (const char* revision : { "2.01", "1.50" }) {
 		std::string reference;
 		for (const std::string& given : { source, fRoot + "/link", fRoot + "/link/",
-				fRoot + "/chain" }) {
+				fRoot + "/chain", fRoot + "/here/src" }) {
 			fix_access_times(source);
 			unlink(fOutput.c_str());
 			Outcome outcome = run_program({ "-r", revision, given, fOutput, "vol" },
@@ -525,6 +526,49 @@ TEST_F(RealBuild, SourceReachedThroughLinksMakesTheSameImage)
 				EXPECT_TRUE(image == reference) << given << ", revision " << revision;
 		}
 	}
+}
+
+// The banner names the source as given, and, on the line after it, the
+// folder the build reads when a symbolic link lies on the way: the source
+// itself, a chain of links, or a folder before it.
+TEST_F(RealBuild, SourceGivenThroughALinkNamesWhereItLed)
+{
+	const std::string source = MakeTree("src", { Node::File("a", 5) });
+	char* real = realpath(source.c_str(), nullptr);
+	ASSERT_NE(real, nullptr);
+	const std::string realSource = real;
+	free(real);
+	ASSERT_EQ(symlink("src", (fRoot + "/link").c_str()), 0);
+	ASSERT_EQ(symlink("link", (fRoot + "/chain").c_str()), 0);
+	ASSERT_EQ(symlink(".", (fRoot + "/here").c_str()), 0);
+
+	const struct {
+		std::string given;
+		bool throughLink;
+	} cases[] = {
+		{ source, false }, { source + "/", false }, { fRoot + "/./src", false },
+		{ fRoot + "/link", true }, { fRoot + "/link/", true }, { fRoot + "/chain", true },
+		{ fRoot + "/here/src", true }, { fRoot + "/link/../src", true },
+	};
+	for (const auto& c : cases) {
+		Outcome outcome = run_program({ c.given, fOutput, "vol" });
+		ASSERT_EQ(outcome.exitStatus, 0) << c.given << "\n" << outcome.output;
+		std::string expected = kSeparator + "Source directory: `" + c.given + "'\n";
+		if (c.throughLink)
+			expected += "                  -> `" + realSource + "'\n";
+		expected += "Output file:      `" + fOutput + "'\n";
+		EXPECT_EQ(outcome.output.substr(0, expected.size()), expected) << c.given;
+	}
+	// Quiet, it prints nothing, and a link that leads nowhere fails as before.
+	Outcome quiet = run_program({ "--quiet", fRoot + "/link", fOutput, "vol" });
+	EXPECT_EQ(quiet.exitStatus, 0);
+	EXPECT_EQ(quiet.output, "");
+	ASSERT_EQ(symlink("missing", (fRoot + "/dangling").c_str()), 0);
+	Outcome dangling = run_program({ fRoot + "/dangling", fOutput, "vol" });
+	EXPECT_EQ(dangling.exitStatus, 1);
+	EXPECT_NE(dangling.output.find("ERROR: Source directory `" + fRoot + "/dangling' is a "
+		"symbolic link to nothing\n"), std::string::npos) << dangling.output;
+	EXPECT_EQ(dangling.output.find("->"), std::string::npos) << dangling.output;
 }
 
 TEST_F(RealBuild, ImageInsideASourceReachedThroughALinkIsLeftOut)

@@ -56,6 +56,15 @@ TEST(Utf8ToCs0Test, Conversions)
 		{"\x80" "a", bytes({0x08, 0x80, 'a'}), true},
 		{"\xE2\x82", bytes({0x08, 0xE2, 0x82}), true},
 		{"\xC1\xA1", bytes({0x08, 0xC1, 0xA1}), true},		// overlong "a": broken
+		// An encoded surrogate is no UTF-8 either, alone or in a pair.
+		{"\xED\xA0\x80", bytes({0x08, 0xED, 0xA0, 0x80}), true},
+		{"a\xED\xBF\xBF", bytes({0x08, 'a', 0xED, 0xBF, 0xBF}), true},
+		{"\xED\xA0\xBD\xED\xB8\x80", bytes({0x08, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}), true},
+		{"\xE2\x82\xAC\xED\xB0\x80", bytes({0x10, 0x20, 0xAC, 0x00, 0xED, 0x00, 0xB0, 0x00,
+			0x80}), true},
+		// Its neighbours are characters.
+		{"\xED\x9F\xBF", bytes({0x10, 0xD7, 0xFF}), false},	// U+D7FF
+		{"\xEE\x80\x80", bytes({0x10, 0xE0, 0x00}), false},	// U+E000
 	};
 	for (const auto& testCase : kCases) {
 		SCOPED_TRACE(testing::PrintToString(bytes_of(testCase.utf8,
@@ -138,6 +147,8 @@ TEST(Cs0ToUtf8Test, Conversions)
 		{bytes({0x08, 'a', 0x00, 'b'}), "a"},
 		{bytes({0x10, 0x00, 'a', 0x00, 0x00, 0x00, 'b'}), "a"},
 		{bytes({0x10, 0x00, 'a', 0x00}), "a"},
+		// A surrogate has no UTF-8 form: it reads as U+FFFD.
+		{bytes({0x10, 0xD8, 0x00, 0x00, 'a', 0xDF, 0xFF}), "\xEF\xBF\xBD" "a\xEF\xBF\xBD"},
 	};
 	for (const auto& testCase : kCases) {
 		SCOPED_TRACE(testing::PrintToString(testCase.cs0));
@@ -332,7 +343,7 @@ TEST(CodePointTest, DecodeEdgeCases)
 	} kBroken[] = {
 		{"\xC0\xAF", 0xC0}, {"\xC1\xBF", 0xC1}, {"\xE0\x80\x80", 0xE0},
 		{"\xE0\x9F\xBF", 0xE0}, {"\xF0\x8F\xBF\xBF", 0xF0}, {"\xF4\x90\x80\x80", 0xF4},
-		{"\xF8\x88\x80\x80", 0xF8},
+		{"\xF8\x88\x80\x80", 0xF8}, {"\xED\xA0\x80", 0xED}, {"\xED\xBF\xBF", 0xED},
 	};
 	for (const auto& test : kBroken) {
 		in = test.text;
@@ -345,7 +356,8 @@ TEST(CodePointTest, DecodeEdgeCases)
 		const char* text;
 		uint32 value;
 	} kShortest[] = {{"\xC2\x80", 0x80}, {"\xE0\xA0\x80", 0x800},
-		{"\xF0\x90\x80\x80", 0x10000}, {"\xF4\x8F\xBF\xBF", 0x10FFFF}};
+		{"\xF0\x90\x80\x80", 0x10000}, {"\xF4\x8F\xBF\xBF", 0x10FFFF},
+		{"\xED\x9F\xBF", 0xD7FF}, {"\xEE\x80\x80", 0xE000}};
 	for (const auto& test : kShortest) {
 		in = test.text;
 		EXPECT_EQ(Udf::utf8_to_unicode(&in), test.value);
