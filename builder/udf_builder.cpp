@@ -351,8 +351,11 @@ UdfBuilder::_Flush(VolumeStructures& volume)
 		// output.
 		FileStream& image = fContext.Image();
 		status = image.Sync();
-		if (status == B_OK)
+		if (status == B_OK) {
+			// The last moment at which a stop keeps the earlier image.
+			fListener.OnImageWritten();
 			status = _Replace(image);
+		}
 	}
 	return status;
 }

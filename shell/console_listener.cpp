@@ -1,5 +1,6 @@
 #include "shell/console_listener.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -53,6 +54,7 @@ ConsoleListener::OnStart(const char* sourceDirectory, const char* outputFile,
 	printf("UDF Revision:     %01x.%01x%01x\n", unsigned(udfRevision >> 8) & 0xf,
 		unsigned(udfRevision >> 4) & 0xf, unsigned(udfRevision) & 0xf);
 	fputs(kSeparator, stdout);
+	_CheckOutput();
 }
 
 void
@@ -92,6 +94,7 @@ ConsoleListener::_PrintLine(const char* prefix, const char* indentation,
 	if (aroundProgress)
 		fProgress->Hide();
 	printf("%s%s%s\n", prefix, indentation, text_of(message));
+	_CheckOutput();
 	if (aroundProgress) {
 		// The line must be out before the status line is drawn below it.
 		fflush(stdout);
@@ -135,6 +138,7 @@ ConsoleListener::OnCompletion(status_t result, const Statistics& statistics) con
 			status_text(result));
 		fputs(kSeparator, stdout);
 		fflush(stdout);
+		_CheckOutput();
 		return;
 	}
 
@@ -170,6 +174,14 @@ ConsoleListener::OnCompletion(status_t result, const Statistics& statistics) con
 	}
 	printf("- Image size:  %s\n", image_size_string(statistics).c_str());
 	fflush(stdout);
+	_CheckOutput();
+}
+
+void
+ConsoleListener::OnImageWritten() const
+{
+	fflush(stdout);
+	_CheckOutput();
 }
 
 void
@@ -179,6 +191,14 @@ ConsoleListener::OnInterruption(const char* signalName) const
 		return;
 	printf("Build interrupted by %s\n", text_of(signalName));
 	fflush(stdout);
+}
+
+void
+ConsoleListener::_CheckOutput() const
+{
+	// Right after the write that failed, errno is its error.
+	if (ferror(stdout))
+		stop_build(errno);
 }
 
 bool

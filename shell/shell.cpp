@@ -157,6 +157,14 @@ Shell::~Shell()
 status_t
 Shell::Run(int argc, char** argv)
 {
+	const status_t status = _Run(argc, argv);
+	_CheckStandardOutput();
+	return status;
+}
+
+status_t
+Shell::_Run(int argc, char** argv)
+{
 	status_t status = _ProcessArguments(argc, argv);
 	if (status == B_OK) {
 		if (fUdfVolumeName.empty())
@@ -196,7 +204,7 @@ Shell::Run(int argc, char** argv)
 			// A signal after the image replaced the output came too late to
 			// stop anything: the build succeeded.
 			fExitStatus = kExitSuccess;
-			fflush(stdout);
+			_FlushOutput();
 			return B_OK;
 		}
 		if (const int signal = interruption_signal()) {
@@ -206,12 +214,44 @@ Shell::Run(int argc, char** argv)
 			return status;
 		}
 		fExitStatus = kExitBuildFailed;
+		// Stopped as a signal stops it, for standard output that failed: the
+		// help text would go nowhere.
+		if (build_stop_error() != 0)
+			return status;
 	}
 
 	if (!fVersionOnly)
 		_PrintHelp();
-	fflush(stdout);
+	_FlushOutput();
 	return status;
+}
+
+void
+Shell::_FlushOutput()
+{
+	// The error is known only right after the write that failed: it is
+	// kept as the console keeps one met during a build.
+	if (fflush(stdout) != 0)
+		stop_build(errno);
+}
+
+void
+Shell::_CheckStandardOutput()
+{
+	// A failure seen during a build has stopped it already; what was
+	// printed before or after one (the help text, the image size, the
+	// summary) fails at the latest here.
+	_FlushOutput();
+	int error = build_stop_error();
+	if (error == 0 && ferror(stdout))
+		error = EIO;
+	if (error == 0)
+		return;
+	fprintf(stderr, "platterpress: cannot write to standard output: %s\n", strerror(error));
+	fflush(stderr);
+	// A usage error or a signal keeps its own status.
+	if (fExitStatus == kExitSuccess)
+		fExitStatus = kExitBuildFailed;
 }
 
 BuildOptions

@@ -37,6 +37,14 @@ private:
 	// without running a build.
 	friend struct ShellTestAccess;
 
+	// Run, but for the check of standard output.
+	status_t _Run(int argc, char** argv);
+	// Reports on standard error, once, that standard output failed, during
+	// a build or after it, and fails the run that would have succeeded.
+	void _CheckStandardOutput();
+	// Writes out what waits for standard output, noting a failure for
+	// _CheckStandardOutput().
+	void _FlushOutput();
 	status_t _ProcessArguments(int argc, char** argv);
 	// The value after the option at arguments[i] (i moves past it), or null
 	// after printing that it is missing.
