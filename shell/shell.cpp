@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "builder/statistics.h"
 #include "builder/udf_builder.h"
 #include "platform/interruption.h"
 #include "platform/path_pattern.h"
+#include "platform/resource_limits.h"
 #include "shell/console_listener.h"
 
 namespace {
@@ -146,7 +149,8 @@ Shell::Shell()
 	fBootCatalog(BuildOptions().bootCatalog),
 	fHaveBootLoadSize(false),
 	fHaveBootCatalog(false),
-	fExitStatus(kExitSuccess)
+	fExitStatus(kExitSuccess),
+	fDoing(kReadingArguments)
 {
 }
 
@@ -157,7 +161,18 @@ Shell::~Shell()
 status_t
 Shell::Run(int argc, char** argv)
 {
-	const status_t status = _Run(argc, argv);
+	status_t status;
+	// Out of memory anywhere: the builder and its temporary file are gone by
+	// the time the handler runs, so that an earlier image stays as it was.
+	// A size that cannot be (length_error) is a request for too much memory
+	// as well.
+	try {
+		status = _Run(argc, argv);
+	} catch (const std::bad_alloc&) {
+		status = _OutOfMemory();
+	} catch (const std::length_error&) {
+		status = _OutOfMemory();
+	}
 	_CheckStandardOutput();
 	return status;
 }
@@ -165,6 +180,7 @@ Shell::Run(int argc, char** argv)
 status_t
 Shell::_Run(int argc, char** argv)
 {
+	fDoing = kReadingArguments;
 	status_t status = _ProcessArguments(argc, argv);
 	if (status == B_OK) {
 		if (fUdfVolumeName.empty())
@@ -179,6 +195,7 @@ Shell::_Run(int argc, char** argv)
 		// The size comes first when it is asked for or must be checked: a
 		// build that would not fit fails before it writes anything.
 		if (fPrintSize || fMediumCapacity != 0) {
+			fDoing = kMeasuring;
 			uint64 size = 0;
 			status = _Measure(listener, size);
 			if (status == B_OK)
@@ -192,6 +209,7 @@ Shell::_Run(int argc, char** argv)
 			}
 		}
 		if (status == B_OK && !fPrintSize) {
+			fDoing = kBuilding;
 			if (fProgress)
 				listener.ShowProgress();
 			UdfBuilder builder(_BuildOptions(), listener);
@@ -224,6 +242,35 @@ Shell::_Run(int argc, char** argv)
 		_PrintHelp();
 	_FlushOutput();
 	return status;
+}
+
+status_t
+Shell::_OutOfMemory()
+{
+	// A build's own handler never ran: the signals go back as they were.
+	release_interruptions();
+	fExitStatus = kExitBuildFailed;
+	if (fVerbosity <= VERBOSITY_NONE)
+		return B_NO_MEMORY;
+	// The memory the build held is free again, but the line is made without
+	// asking for more.
+	char doing[256];
+	if (fDoing == kReadingArguments)
+		snprintf(doing, sizeof(doing), "reading the arguments");
+	else {
+		snprintf(doing, sizeof(doing), "%s the image `%s'",
+			fDoing == kMeasuring ? "measuring" : "building", fOutputFilename.c_str());
+	}
+	uint64 limit;
+	const char* what;
+	if (memory_limit(limit, what)) {
+		printf("Out of memory: %s needed more than the %llu KiB of %s this process may "
+			"use (ulimit %s)\n", doing, static_cast<unsigned long long>(limit / 1024), what,
+			strcmp(what, "data") == 0 ? "-d" : "-v");
+	} else
+		printf("Out of memory: %s needed more memory than the system could give\n", doing);
+	_FlushOutput();
+	return B_NO_MEMORY;
 }
 
 void
