@@ -2,27 +2,33 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 
 namespace {
 
 // Copies a text into a d-string field of the field's length (ECMA-167 1/7.2.12).
+// A text that got no memory would be recorded as an empty one: that is a
+// build out of memory, thrown as the containers throw it.
 template<uint32 N>
 void
 set_dstring(Udf::array<char, N>& field, const Udf::String& text)
 {
+	static_assert(N > 0 && N <= 255, "a d-string's length is one byte");
 	Udf::DString dstring(text, N);
-	if (dstring.Length() == N)
-		memcpy(field.data, dstring.Data(), N);
-	else
-		memset(field.data, 0, N);
+	if (dstring.Length() != N)
+		throw std::bad_alloc();
+	memcpy(field.data, dstring.Data(), N);
 }
 
 template<uint32 N>
 void
 set_dstring(Udf::array<char, N>& field, const char* text)
 {
-	set_dstring(field, Udf::String(text));
+	const Udf::String string(text);
+	if (text != nullptr && string.Utf8() == nullptr)
+		throw std::bad_alloc();
+	set_dstring(field, string);
 }
 
 }	// namespace

@@ -35,6 +35,14 @@ public:
 		(void)realPath;
 	}
 
+	// The image is complete on its device and about to replace the output
+	// (written in place, or measured, it is whole now). Whatever a listener
+	// printed so far should be out by now: a listener whose own output
+	// failed can still stop the build here (stop_build() of
+	// platform/interruption.h), and an earlier image then stays as it was.
+	// Listeners that print nothing keep the default.
+	virtual void OnImageWritten() const {}
+
 	// Whether an update of this level would be shown at all: the builder
 	// skips formatting the many lines a quiet listener would drop. Listeners
 	// that want every line keep the default.

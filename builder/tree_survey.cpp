@@ -73,7 +73,9 @@ survey_tree(const BEntry& root, const node_stat& rootStats, const Exclusions& ex
 				totals.newestModification = stats.st_mtim;
 		}
 	} catch (const std::bad_alloc&) {
-		// What was counted stands: totals only guide the real walk.
+		// What was counted stands, for the caller to judge: a progress total
+		// only guides the real walk.
+		totals.complete = false;
 	}
 	return totals;
 }

@@ -18,6 +18,9 @@ struct tree_totals {
 	uint64 fileBytes = 0;
 	// The newest modification time of the root and of what it records.
 	timespec newestModification = {0, 0};
+	// false when memory ran out before the survey saw every entry: the
+	// totals are then those of a part of the tree.
+	bool complete = true;
 };
 
 // Entries that cannot be read are passed over: the real walk that follows

@@ -2,6 +2,7 @@
 #include "builder/udf_builder.h"
 
 #include <cstring>
+#include <new>
 
 #include "builder/iso_side.h"
 #include "builder/node_writer.h"
@@ -123,8 +124,15 @@ UdfBuilder::_CheckOptions()
 		report.Error("No filesystems requested.");
 		return false;
 	}
-	if (fUdfVolumeName.Utf8() == nullptr || fUdfVolumeName.Utf8()[0] == '\0')
+	// The names come from texts: one without its UTF-8 form got no memory,
+	// and would pass for an empty name.
+	if (fUdfVolumeName.Utf8() == nullptr || fIsoVolumeName.Utf8() == nullptr)
+		throw std::bad_alloc();
+	if (fUdfVolumeName.Utf8()[0] == '\0') {
 		fUdfVolumeName.SetTo(kUnnamedUdfVolume);
+		if (fUdfVolumeName.Utf8() == nullptr)
+			throw std::bad_alloc();
+	}
 	// An empty ISO volume name is made from the UDF one (IsoSide).
 	if (fOptions.doUdf && fUdfVolumeName.Cs0Length() > kMaxUdfVolumeNameLength) {
 		report.Error("Udf volume name too long (%ld bytes, max length is %ld bytes.",
@@ -267,6 +275,10 @@ UdfBuilder::_Begin()
 		fContext.Report().Update(VERBOSITY_MEDIUM, "Surveying the source tree");
 		const tree_totals totals = survey_tree(fRootDirectory, rootStat, fContext.Excluded(),
 			fImageNode, fContext.Posix(), fOptions.oneFileSystem);
+		// The build time of a reproducible image must be the newest time of
+		// the whole tree, or the image would differ from the next one made.
+		if (needsNewestTime && !totals.complete)
+			throw std::bad_alloc();
 		if (needsCopyTotal)
 			fContext.SetCopyTotal(totals.fileBytes);
 		if (needsNewestTime)
@@ -362,8 +374,11 @@ UdfBuilder::_Flush(VolumeStructures& volume)
 		// output.
 		FileStream& image = fContext.Image();
 		status = image.Sync();
-		if (status == B_OK)
+		if (status == B_OK) {
+			// The last moment at which a stop keeps the earlier image.
+			fListener.OnImageWritten();
 			status = _Replace(image);
+		}
 	}
 	return status;
 }

@@ -145,7 +145,12 @@ VolumeStructures::_ReserveSequences()
 	if (status == B_OK) {
 		fReport.Reserving(VERBOSITY_HIGH, "reserve vds");
 		fLayout.reserveVds = Udf::extent_address(kReserveVdsBlock, sequenceLength);
-		if (allocator.GetExtent(fLayout.reserveVds) != B_OK)
+		// Its place taken: the next free one. Memory that ran out is no
+		// reason to move it.
+		const status_t placed = allocator.GetExtent(fLayout.reserveVds);
+		if (placed == B_NO_MEMORY)
+			status = placed;
+		else if (placed != B_OK)
 			status = allocator.GetNextExtent(sequenceLength, true, fLayout.reserveVds, 0);
 	}
 	if (status == B_OK) {

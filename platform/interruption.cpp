@@ -23,6 +23,8 @@ removal sRemovals[kRemovals];
 
 // The signal caught, 0 before one is.
 volatile sig_atomic_t sCaught = 0;
+// The errno of stop_build(), 0 before it is called.
+volatile sig_atomic_t sStopError = 0;
 
 // A signal that ends the build, its name, and the disposition it had before.
 struct interruption {
@@ -108,13 +110,26 @@ interruption_signal()
 status_t
 interruption_status()
 {
-	return sCaught != 0 ? status_from_errno(EINTR) : B_OK;
+	return sCaught != 0 || sStopError != 0 ? status_from_errno(EINTR) : B_OK;
 }
 
 bool
 is_interruption(status_t status)
 {
-	return sCaught != 0 && status == status_from_errno(EINTR);
+	return (sCaught != 0 || sStopError != 0) && status == status_from_errno(EINTR);
+}
+
+void
+stop_build(int error)
+{
+	if (sStopError == 0)
+		sStopError = error != 0 ? error : EIO;
+}
+
+int
+build_stop_error()
+{
+	return sStopError;
 }
 
 const char*

@@ -1,6 +1,8 @@
 // SIGINT, SIGTERM and SIGHUP during a build: the handler only records the
 // signal and removes the files registered for removal; the build notices
-// the record at its next step and stops, and the caller reports it.
+// the record at its next step and stops, and the caller reports it. A
+// build that must end for a reason that is no signal (its standard output
+// failed) is stopped the same way, by stop_build().
 #pragma once
 
 #include <signal.h>
@@ -25,13 +27,25 @@ void release_interruptions();
 // The signal caught since catch_interruptions(), or 0.
 int interruption_signal();
 
-// B_OK while no signal was caught; after one, the status with which every
-// step of a build stops (EINTR's), which no other failure gives: the reads
-// and writes go on after an EINTR that no caught signal caused.
+// B_OK while no signal was caught and no stop_build() asked for; after
+// either, the status with which every step of a build stops (EINTR's),
+// which no other failure gives: the reads and writes go on after an EINTR
+// that no caught signal caused.
 status_t interruption_status();
 
-// Whether status is the one of an interruption that was caught.
+// Whether status is the one of an interruption that was caught, or of a
+// stop asked for.
 bool is_interruption(status_t status);
+
+// Stops the build at its next step as a caught signal does, for a reason
+// that is no signal; error (an errno value, not 0) says what failed, and
+// interruption_signal() stays 0, so that the caller can tell a failure of
+// its own from a signal. The first error given is kept. Nothing is removed
+// here: the build removes its temporary file as it does after any failure.
+void stop_build(int error);
+
+// The error given to stop_build(), or 0.
+int build_stop_error();
 
 // "SIGINT", "SIGTERM", "SIGHUP"; "a signal" for any other number.
 const char* interruption_name(int signal);

@@ -1,5 +1,6 @@
 #include "shell/console_listener.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -57,6 +58,7 @@ ConsoleListener::OnStart(const char* sourceDirectory, const char* outputFile,
 	printf("UDF Revision:     %01x.%01x%01x\n", unsigned(udfRevision >> 8) & 0xf,
 		unsigned(udfRevision >> 4) & 0xf, unsigned(udfRevision) & 0xf);
 	fputs(kSeparator, stdout);
+	_CheckOutput();
 }
 
 void
@@ -98,6 +100,7 @@ ConsoleListener::_PrintLine(const char* prefix, const char* indentation,
 	// Messages are printed through "%s" and never read as formats; a missing
 	// one prints as empty. The names in them may hold any byte.
 	printf("%s%s%s\n", prefix, indentation, printable_text(message).c_str());
+	_CheckOutput();
 	if (aroundProgress) {
 		// The line must be out before the status line is drawn below it.
 		fflush(stdout);
@@ -141,6 +144,7 @@ ConsoleListener::OnCompletion(status_t result, const Statistics& statistics) con
 			status_text(result));
 		fputs(kSeparator, stdout);
 		fflush(stdout);
+		_CheckOutput();
 		return;
 	}
 
@@ -176,6 +180,14 @@ ConsoleListener::OnCompletion(status_t result, const Statistics& statistics) con
 	}
 	printf("- Image size:  %s\n", image_size_string(statistics).c_str());
 	fflush(stdout);
+	_CheckOutput();
+}
+
+void
+ConsoleListener::OnImageWritten() const
+{
+	fflush(stdout);
+	_CheckOutput();
 }
 
 void
@@ -185,6 +197,14 @@ ConsoleListener::OnInterruption(const char* signalName) const
 		return;
 	printf("Build interrupted by %s\n", printable_text(signalName).c_str());
 	fflush(stdout);
+}
+
+void
+ConsoleListener::_CheckOutput() const
+{
+	// Right after the write that failed, errno is its error.
+	if (ferror(stdout))
+		stop_build(errno);
 }
 
 bool

@@ -23,6 +23,9 @@ public:
 	bool WantsUpdate(VerbosityLevel level) const override;
 	void OnCompletion(status_t result, const Statistics& statistics) const override;
 	void OnProgress(uint64 copied, uint64 total, const char* path) const override;
+	// Every line printed so far goes out before the image replaces the
+	// output: standard output that fails stops the build first.
+	void OnImageWritten() const override;
 
 	// Shows the progress on standard error from now on, whatever the level:
 	// --quiet --progress shows it alone.
@@ -34,6 +37,10 @@ public:
 
 private:
 	bool _IsQuiet() const;
+	// Standard output that failed stops the build at its next step (see
+	// stop_build()), with the error of the failed write; the shell reports
+	// it once the build has ended.
+	void _CheckOutput() const;
 	// Prints one line to standard output, below which the progress stays.
 	void _PrintLine(const char* prefix, const char* indentation, const char* message) const;
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "builder/entry_kind.h"
 #include "builder/statistics.h"
@@ -13,6 +15,7 @@
 #include "platform/file.h"
 #include "platform/interruption.h"
 #include "platform/path_pattern.h"
+#include "platform/resource_limits.h"
 #include "shell/console_listener.h"
 #include "shell/printable_text.h"
 
@@ -152,7 +155,8 @@ Shell::Shell()
 	fBootCatalog(BuildOptions().bootCatalog),
 	fHaveBootLoadSize(false),
 	fHaveBootCatalog(false),
-	fExitStatus(kExitSuccess)
+	fExitStatus(kExitSuccess),
+	fDoing(kReadingArguments)
 {
 }
 
@@ -163,6 +167,26 @@ Shell::~Shell()
 status_t
 Shell::Run(int argc, char** argv)
 {
+	status_t status;
+	// Out of memory anywhere: the builder and its temporary file are gone by
+	// the time the handler runs, so that an earlier image stays as it was.
+	// A size that cannot be (length_error) is a request for too much memory
+	// as well.
+	try {
+		status = _Run(argc, argv);
+	} catch (const std::bad_alloc&) {
+		status = _OutOfMemory();
+	} catch (const std::length_error&) {
+		status = _OutOfMemory();
+	}
+	_CheckStandardOutput();
+	return status;
+}
+
+status_t
+Shell::_Run(int argc, char** argv)
+{
+	fDoing = kReadingArguments;
 	status_t status = _ProcessArguments(argc, argv);
 	if (status == B_OK) {
 		if (fUdfVolumeName.empty())
@@ -177,6 +201,7 @@ Shell::Run(int argc, char** argv)
 		// The size comes first when it is asked for or must be checked: a
 		// build that would not fit fails before it writes anything.
 		if (fPrintSize || fMediumCapacity != 0) {
+			fDoing = kMeasuring;
 			uint64 size = 0;
 			status = _Measure(listener, size);
 			if (status == B_OK)
@@ -190,6 +215,7 @@ Shell::Run(int argc, char** argv)
 			}
 		}
 		if (status == B_OK && !fPrintSize) {
+			fDoing = kBuilding;
 			if (fProgress)
 				listener.ShowProgress();
 			UdfBuilder builder(_BuildOptions(), listener);
@@ -202,7 +228,7 @@ Shell::Run(int argc, char** argv)
 			// A signal after the image replaced the output came too late to
 			// stop anything: the build succeeded.
 			fExitStatus = kExitSuccess;
-			fflush(stdout);
+			_FlushOutput();
 			return B_OK;
 		}
 		if (const int signal = interruption_signal()) {
@@ -212,12 +238,73 @@ Shell::Run(int argc, char** argv)
 			return status;
 		}
 		fExitStatus = kExitBuildFailed;
+		// Stopped as a signal stops it, for standard output that failed: the
+		// help text would go nowhere.
+		if (build_stop_error() != 0)
+			return status;
 	}
 
 	if (!fVersionOnly)
 		_PrintHelp();
-	fflush(stdout);
+	_FlushOutput();
 	return status;
+}
+
+status_t
+Shell::_OutOfMemory()
+{
+	// A build's own handler never ran: the signals go back as they were.
+	release_interruptions();
+	fExitStatus = kExitBuildFailed;
+	if (fVerbosity <= VERBOSITY_NONE)
+		return B_NO_MEMORY;
+	// The memory the build held is free again, but the line is made without
+	// asking for more.
+	char doing[256];
+	if (fDoing == kReadingArguments)
+		snprintf(doing, sizeof(doing), "reading the arguments");
+	else {
+		snprintf(doing, sizeof(doing), "%s the image `%s'",
+			fDoing == kMeasuring ? "measuring" : "building", fOutputFilename.c_str());
+	}
+	uint64 limit;
+	const char* what;
+	if (memory_limit(limit, what)) {
+		printf("Out of memory: %s needed more than the %llu KiB of %s this process may "
+			"use (ulimit %s)\n", doing, static_cast<unsigned long long>(limit / 1024), what,
+			strcmp(what, "data") == 0 ? "-d" : "-v");
+	} else
+		printf("Out of memory: %s needed more memory than the system could give\n", doing);
+	_FlushOutput();
+	return B_NO_MEMORY;
+}
+
+void
+Shell::_FlushOutput()
+{
+	// The error is known only right after the write that failed: it is
+	// kept as the console keeps one met during a build.
+	if (fflush(stdout) != 0)
+		stop_build(errno);
+}
+
+void
+Shell::_CheckStandardOutput()
+{
+	// A failure seen during a build has stopped it already; what was
+	// printed before or after one (the help text, the image size, the
+	// summary) fails at the latest here.
+	_FlushOutput();
+	int error = build_stop_error();
+	if (error == 0 && ferror(stdout))
+		error = EIO;
+	if (error == 0)
+		return;
+	fprintf(stderr, "platterpress: cannot write to standard output: %s\n", strerror(error));
+	fflush(stderr);
+	// A usage error or a signal keeps its own status.
+	if (fExitStatus == kExitSuccess)
+		fExitStatus = kExitBuildFailed;
 }
 
 BuildOptions

@@ -37,6 +37,18 @@ private:
 	// without running a build.
 	friend struct ShellTestAccess;
 
+	// Run, without the handling of memory that ran out and the check of
+	// standard output.
+	status_t _Run(int argc, char** argv);
+	// Reports that memory ran out while fDoing, and sets the exit status.
+	// REQUIRES: the builder is destroyed (the stack unwound to Run).
+	status_t _OutOfMemory();
+	// Reports on standard error, once, that standard output failed, during
+	// a build or after it, and fails the run that would have succeeded.
+	void _CheckStandardOutput();
+	// Writes out what waits for standard output, noting a failure for
+	// _CheckStandardOutput().
+	void _FlushOutput();
 	status_t _ProcessArguments(int argc, char** argv);
 	// The value after the option at arguments[i] (i moves past it), or null
 	// after printing that it is missing.
@@ -96,4 +108,7 @@ private:
 	bool fHaveBootCatalog;
 
 	int fExitStatus;
+	// What the run is doing, for a report that memory ran out.
+	enum doing { kReadingArguments, kMeasuring, kBuilding };
+	doing fDoing;
 };

@@ -1,7 +1,8 @@
 #include "storage/position_io_stream.h"
 
-#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "platform/interruption.h"
 
@@ -86,7 +87,10 @@ PositionIOStream::ZeroAt(off_t pos, size_t size)
 ssize_t
 PositionIOStream::_Transfer(BDataIO* source, bool positioned, off_t pos, size_t size)
 {
-	uint8* buffer = static_cast<uint8*>(malloc(kTransferSize));
+	// Owned, not freed by hand: the source's reads may throw (out of
+	// memory in a listener that a copy reports its progress to).
+	const std::unique_ptr<uint8[]> owned(new (std::nothrow) uint8[kTransferSize]);
+	uint8* const buffer = owned.get();
 	if (buffer == nullptr)
 		return B_NO_MEMORY;
 
@@ -125,6 +129,5 @@ PositionIOStream::_Transfer(BDataIO* source, bool positioned, off_t pos, size_t 
 			pos += written;
 	}
 
-	free(buffer);
 	return status != B_OK ? ssize_t(status) : ssize_t(total);
 }

@@ -30,3 +30,16 @@ add_test(NAME security.kernel_times COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/sec
   --work ${CMAKE_BINARY_DIR}/security-kernel-times)
 set_tests_properties(security.kernel_times PROPERTIES
   SKIP_RETURN_CODE 77 LABELS "security;vm" TIMEOUT 1500)
+
+# The preloaded library of the out-of-memory tests (allocation_fault.cpp):
+# built without the sanitizers, so that one library serves both builds.
+add_library(allocation_fault SHARED ${CMAKE_CURRENT_SOURCE_DIR}/security/allocation_fault.cpp)
+set_target_properties(allocation_fault PROPERTIES PREFIX "")
+target_compile_options(allocation_fault PRIVATE -fno-sanitize=all)
+target_link_options(allocation_fault PRIVATE -fno-sanitize=all)
+
+if(TARGET security_test)
+  add_dependencies(security_test allocation_fault)
+  target_compile_definitions(security_test PRIVATE
+    PLATTERPRESS_ALLOCATION_FAULT="$<TARGET_FILE:allocation_fault>")
+endif()

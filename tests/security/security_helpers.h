@@ -127,3 +127,44 @@ BoundedOutcome run_platterpress_within(double seconds, const std::vector<std::st
 // The same through a pipe, with a signal sent later.
 BoundedOutcome run_platterpress_within(double seconds, const std::vector<std::string>& arguments,
 	const SignalLater& signal);
+
+// How run_platterpress_started() sets up one of the program's standard
+// descriptors.
+enum class Stream {
+	kNull,			// /dev/null
+	kClosed,		// closed: the program starts without it
+	kCaptured,		// a pipe the test reads to its end
+	kReaderGone,	// a pipe whose only reader closed before the program started
+	kFirstLine,		// a pipe whose reader leaves after the first line (`| head -1')
+	kFull,			// /dev/full: every write fails with ENOSPC
+};
+
+// The start of a run: its descriptors, its limits and its environment.
+struct Startup {
+	Stream input = Stream::kNull;
+	Stream output = Stream::kCaptured;
+	Stream error = Stream::kCaptured;
+	std::vector<ResourceLimit> limits;
+	// "NAME=value" added to the test's environment (LC_ALL=C.UTF-8, without
+	// SOURCE_DATE_EPOCH, with sanitizer options that accept a preloaded
+	// library and tell their reports apart by exit status 86).
+	std::vector<std::string> environment;
+	double seconds = 120;		// killed (SIGKILL) and timedOut after this
+};
+
+struct StartedRun {
+	std::string out;	// what the test read of standard output (kCaptured, kFirstLine)
+	std::string err;	// of standard error (kCaptured)
+	int exitStatus = -1;
+	int signal = 0;
+	bool timedOut = false;
+
+	bool Exited(int status) const { return signal == 0 && !timedOut && exitStatus == status; }
+	std::string Describe() const;
+};
+
+// Runs the program with these arguments as startup says. SIGPIPE and
+// SIGXFSZ get their default actions and no signal is blocked in it, so
+// that whatever the program does about them is its own doing.
+StartedRun run_platterpress_started(const Startup& startup,
+	const std::vector<std::string>& arguments);
