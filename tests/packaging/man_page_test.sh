@@ -8,7 +8,7 @@ warnings=$(MANWIDTH=80 man -l --warnings "$page" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "man reports: $warnings"
 text=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
 
-for section in NAME SYNOPSIS DESCRIPTION OPTIONS "POSIX IMAGES" "EXIT STATUS" LIMITS EXAMPLES "SEE ALSO"; do
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS "POSIX IMAGES" "EXIT STATUS" SECURITY LIMITS EXAMPLES "SEE ALSO"; do
 	grep -qx "$section" <<<"$text" || fail "no section $section"
 done
 
