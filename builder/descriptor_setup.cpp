@@ -9,7 +9,7 @@ namespace {
 // Copies a text into a d-string field of the field's length (ECMA-167 1/7.2.12).
 template<uint32 N>
 void
-set_dstring(Udf::array<char, N>& field, const Udf::String& text)
+set_dstring(Records::array<char, N>& field, const Udf::String& text)
 {
 	Udf::DString dstring(text, N);
 	if (dstring.Length() == N)
@@ -20,7 +20,7 @@ set_dstring(Udf::array<char, N>& field, const Udf::String& text)
 
 template<uint32 N>
 void
-set_dstring(Udf::array<char, N>& field, const char* text)
+set_dstring(Records::array<char, N>& field, const char* text)
 {
 	set_dstring(field, Udf::String(text));
 }

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "platform/support_defs.h"
-#include "udf/endian.h"
+#include "records/endian.h"
 
 namespace ElTorito {
 
@@ -19,10 +19,10 @@ constexpr uint32 kBootInfoTableOffset = 8;
 constexpr uint32 kBootInfoChecksumStart = 64;
 
 struct boot_info_table {
-	Udf::le32 primary_volume_descriptor;	// sector of the ISO 9660 PVD
-	Udf::le32 boot_file_location;			// first sector of the boot file
-	Udf::le32 boot_file_length;				// in bytes
-	Udf::le32 checksum;						// see BootInfoChecksum
+	Records::le32 primary_volume_descriptor;	// sector of the ISO 9660 PVD
+	Records::le32 boot_file_location;			// first sector of the boot file
+	Records::le32 boot_file_length;				// in bytes
+	Records::le32 checksum;						// see BootInfoChecksum
 	uint8 reserved[40];
 
 	// Zeroes the table and fills it.

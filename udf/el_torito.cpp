@@ -11,13 +11,13 @@ word_sum(const validation_entry& entry)
 	const uint8* bytes = reinterpret_cast<const uint8*>(&entry);
 	uint16 sum = 0;
 	for (uint32 i = 0; i < sizeof(entry); i += 2)
-		sum = uint16(sum + Udf::get_u16(bytes + i));
+		sum = uint16(sum + Records::get_u16(bytes + i));
 	return sum;
 }
 
 template<uint32 N>
 void
-copy_identifier(Udf::array<char, N>& field, const char* text)
+copy_identifier(Records::array<char, N>& field, const char* text)
 {
 	memcpy(field.data, text, strnlen(text, N));
 }

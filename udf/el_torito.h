@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "platform/support_defs.h"
-#include "udf/array.h"
-#include "udf/endian.h"
+#include "records/array.h"
+#include "records/endian.h"
 #include "udf/identifiers.h"
 
 namespace ElTorito {
@@ -64,11 +64,11 @@ struct boot_record_volume_descriptor {
 	static constexpr char kBootSystemIdentifier[] = "EL TORITO SPECIFICATION";
 
 	uint8 boot_record_indicator;
-	Udf::array<char, 5> standard_identifier;	// Udf::kVSDID_ISO
+	Records::array<char, 5> standard_identifier;	// Udf::kVSDID_ISO
 	uint8 version;
-	Udf::array<char, 32> boot_system_identifier;	// padded with zeros
+	Records::array<char, 32> boot_system_identifier;	// padded with zeros
 	uint8 unused_1[32];
-	Udf::le32 boot_catalog_pointer;		// absolute sector of the catalog
+	Records::le32 boot_catalog_pointer;		// absolute sector of the catalog
 	uint8 unused_2[1973];
 
 	// Zeroes the descriptor and fills every field, pointing at the catalog.
@@ -94,8 +94,8 @@ struct validation_entry {
 	uint8 header_id;
 	uint8 platform_id;
 	uint8 reserved[2];
-	Udf::array<char, 24> id_string;		// manufacturer or developer
-	Udf::le16 checksum;
+	Records::array<char, 24> id_string;		// manufacturer or developer
+	Records::le16 checksum;
 	uint8 key_byte_1;
 	uint8 key_byte_2;
 
@@ -122,11 +122,11 @@ static_assert(offsetof(validation_entry, key_byte_2) == 0x1F);
 struct initial_entry {
 	uint8 boot_indicator;
 	uint8 boot_media_type;
-	Udf::le16 load_segment;
+	Records::le16 load_segment;
 	uint8 system_type;				// partition type of the boot image
 	uint8 unused_1;
-	Udf::le16 sector_count;			// virtual sectors loaded
-	Udf::le32 load_rba;				// first sector of the image
+	Records::le16 sector_count;			// virtual sectors loaded
+	Records::le32 load_rba;				// first sector of the image
 	uint8 unused_2[20];
 
 	void clear() { memset(static_cast<void*>(this), 0, sizeof(*this)); }
@@ -145,8 +145,8 @@ static_assert(offsetof(initial_entry, unused_2) == 0x0C);
 struct section_header_entry {
 	uint8 header_indicator;
 	uint8 platform_id;
-	Udf::le16 section_entry_count;	// entries that follow this header
-	Udf::array<char, 28> id_string;
+	Records::le16 section_entry_count;	// entries that follow this header
+	Records::array<char, 28> id_string;
 
 	void clear() { memset(static_cast<void*>(this), 0, sizeof(*this)); }
 } __attribute__((packed));
@@ -160,11 +160,11 @@ static_assert(offsetof(section_header_entry, id_string) == 4);
 struct section_entry {
 	uint8 boot_indicator;
 	uint8 boot_media_type;			// media type and flag bits
-	Udf::le16 load_segment;
+	Records::le16 load_segment;
 	uint8 system_type;
 	uint8 unused_1;
-	Udf::le16 sector_count;
-	Udf::le32 load_rba;
+	Records::le16 sector_count;
+	Records::le32 load_rba;
 	uint8 selection_criteria_type;	// 0: none
 	uint8 selection_criteria[19];
 

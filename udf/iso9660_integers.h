@@ -7,7 +7,7 @@
 #pragma once
 
 #include "platform/support_defs.h"
-#include "udf/endian.h"
+#include "records/endian.h"
 
 namespace Iso9660 {
 
@@ -76,7 +76,7 @@ struct big_endian {
 template<typename T, int N>
 struct both_endian {
 	static_assert(N == 2 || N == 4);
-	Udf::little_endian<T, N> little;
+	Records::little_endian<T, N> little;
 	big_endian<T, N> big;
 
 	constexpr T value() const { return little.value(); }

@@ -10,15 +10,15 @@
 #include <ctime>
 
 #include "platform/support_defs.h"
-#include "udf/array.h"
-#include "udf/endian.h"
+#include "records/array.h"
+#include "records/endian.h"
 #include "udf/iso9660_integers.h"
 
 namespace Iso9660 {
 
-using Udf::array;
-using Udf::le16;
-using Udf::le32;
+using Records::array;
+using Records::le16;
+using Records::le32;
 
 // Logical sectors and logical blocks are both 2048 bytes (6.1.2, 6.2.2).
 constexpr uint32 kSectorSize = 2048;

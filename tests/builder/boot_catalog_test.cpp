@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "udf/endian.h"
+#include "records/endian.h"
 
 namespace {
 
@@ -21,8 +21,8 @@ no_emulation(uint8 indicator, uint16 sectors, uint32 rba)
 {
 	std::vector<uint8> entry(ElTorito::kCatalogEntrySize, 0);
 	entry[0] = indicator;
-	Udf::put_u16(&entry[6], sectors);
-	Udf::put_u32(&entry[8], rba);
+	Records::put_u16(&entry[6], sectors);
+	Records::put_u32(&entry[8], rba);
 	return entry;
 }
 

@@ -217,7 +217,7 @@ TEST(DStringTest, Fields)
 
 TEST(DStringTest, ReadBack)
 {
-	Udf::array<char, 32> field;
+	Records::array<char, 32> field;
 	memset(field.data, 'q', sizeof(field.data));
 	field.data[0] = 0x08;
 
@@ -240,7 +240,7 @@ TEST(DStringTest, ReadBack)
 
 	// Round trip through a 128-byte field.
 	Udf::DString recorded("a\xC3\xA9\xE2\x82\xAC", 128);
-	Udf::array<char, 128> wide;
+	Records::array<char, 128> wide;
 	memcpy(wide.data, recorded.Data(), recorded.Length());
 	EXPECT_STREQ(Udf::String(wide).Utf8(), "a\xC3\xA9\xE2\x82\xAC");
 }

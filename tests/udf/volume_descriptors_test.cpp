@@ -16,7 +16,7 @@ namespace {
 
 template<uint32 N>
 void
-set_dstring(Udf::array<char, N>& field, const char* text)
+set_dstring(Records::array<char, N>& field, const char* text)
 {
 	Udf::DString dstring(text, N);
 	memcpy(field.data, dstring.Data(), N);
