@@ -4,7 +4,7 @@
 
 #include "builder/iso_names.h"
 #include "builder/iso_tree.h"
-#include "udf/iso9660_records.h"
+#include "iso9660/records.h"
 
 namespace {
 

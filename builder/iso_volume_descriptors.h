@@ -6,8 +6,8 @@
 #include <ctime>
 #include <string>
 
+#include "iso9660/records.h"
 #include "platform/support_defs.h"
-#include "udf/iso9660_records.h"
 
 // The application identifier of both descriptors (a-characters).
 inline constexpr char kIsoApplicationIdentifier[] = "PLATTERPRESS";

@@ -10,8 +10,8 @@
 
 #include "builder/udf_builder.h"
 #include "builder_test_helpers.h"
-#include "udf/boot_info_table.h"
-#include "udf/el_torito.h"
+#include "iso9660/boot_info_table.h"
+#include "iso9660/el_torito.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ TEST_F(BootBuild, BothEntriesWithInfoTableAndTheCatalogReplacingAnOldOne)
 	const std::string catalog = image.ReadData(catalogIcb);
 	ASSERT_EQ(catalog.size(), 2048u);
 	const uint8* entries = reinterpret_cast<const uint8*>(catalog.data());
-	EXPECT_TRUE(reinterpret_cast<const ElTorito::validation_entry*>(entries)->valid());
+	EXPECT_TRUE(reinterpret_cast<const Iso9660::ElTorito::validation_entry*>(entries)->valid());
 	EXPECT_EQ(entries[1], 0x00);					// x86
 	EXPECT_EQ(entries[32], 0x88);
 	EXPECT_EQ(Records::get_u16(entries + 32 + 6), 4);
@@ -110,9 +110,9 @@ TEST_F(BootBuild, BothEntriesWithInfoTableAndTheCatalogReplacingAnOldOne)
 
 	// The image's copy of the loader has its table; the source and the EFI
 	// image are as they were.
-	ElTorito::BootInfoChecksum checksum;
+	Iso9660::ElTorito::BootInfoChecksum checksum;
 	checksum.Add(loader.data(), loader.size());
-	ElTorito::boot_info_table table;
+	Iso9660::ElTorito::boot_info_table table;
 	table.set(16, DataSector(image, loaderIcb), 5001, checksum.Value());
 	std::string patched = loader;
 	patched.replace(8, sizeof(table), reinterpret_cast<const char*>(&table), sizeof(table));

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/udf/byte_view.h"
+#include "tests/common/byte_view.h"
 #include "udf/memory_chunk.h"
 
-using Udf::test::bytes;
-using Udf::test::bytes_of;
+using byte_view::bytes;
+using byte_view::bytes_of;
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "udf/el_torito.h"
+#include "iso9660/el_torito.h"
 
-namespace ElTorito {
+namespace Iso9660::ElTorito {
 
 namespace {
 
@@ -17,7 +17,7 @@ word_sum(const validation_entry& entry)
 
 template<uint32 N>
 void
-copy_identifier(Records::array<char, N>& field, const char* text)
+copy_identifier(array<char, N>& field, const char* text)
 {
 	memcpy(field.data, text, strnlen(text, N));
 }
@@ -28,9 +28,7 @@ void
 boot_record_volume_descriptor::set(uint32 catalogSector)
 {
 	clear();
-	boot_record_indicator = kBootRecordIndicator;
-	copy_identifier(standard_identifier, Udf::kVSDID_ISO);
-	version = kVersion;
+	header.set(kVolumeDescriptorTypeBootRecord);
 	copy_identifier(boot_system_identifier, kBootSystemIdentifier);
 	boot_catalog_pointer = catalogSector;
 }
@@ -53,4 +51,4 @@ validation_entry::valid() const
 		&& word_sum(*this) == 0;
 }
 
-}	// namespace ElTorito
+}	// namespace Iso9660::ElTorito

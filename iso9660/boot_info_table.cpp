@@ -1,6 +1,6 @@
-#include "udf/boot_info_table.h"
+#include "iso9660/boot_info_table.h"
 
-namespace ElTorito {
+namespace Iso9660::ElTorito {
 
 void
 boot_info_table::set(uint32 pvdSector, uint32 fileSector, uint32 fileLength,
@@ -47,4 +47,4 @@ BootInfoChecksum::Value() const
 	return fPosition % 4 != 0 ? fSum + Records::get_u32(fPartial) : fSum;
 }
 
-}	// namespace ElTorito
+}	// namespace Iso9660::ElTorito

@@ -9,16 +9,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "iso9660/fields.h"
 #include "platform/support_defs.h"
-#include "records/array.h"
-#include "records/endian.h"
-#include "udf/iso9660_integers.h"
 
 namespace Iso9660 {
-
-using Records::array;
-using Records::le16;
-using Records::le32;
 
 // Logical sectors and logical blocks are both 2048 bytes (6.1.2, 6.2.2).
 constexpr uint32 kSectorSize = 2048;
