@@ -41,7 +41,7 @@ fill_anchor(Udf::anchor_volume_descriptor& anchor, const BuildContext& context,
 }
 
 void
-fill_primary_volume_descriptor(Udf::primary_volume_descriptor& primary,
+fill_udf_primary_volume_descriptor(Udf::primary_volume_descriptor& primary,
 	const BuildContext& context, const Udf::String& volumeName)
 {
 	/* Primary Volume Descriptor (ECMA 167r3 3/10.1, UDF 2.2.2) */

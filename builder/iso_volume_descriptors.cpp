@@ -64,7 +64,7 @@ fill_root_directory_record(Iso9660::root_directory_record& record,
 }
 
 void
-fill_primary_volume_descriptor(Iso9660::primary_volume_descriptor& descriptor,
+fill_iso_primary_volume_descriptor(Iso9660::primary_volume_descriptor& descriptor,
 	const iso_volume& volume, const iso_tree_extents& tree)
 {
 	descriptor.clear();
