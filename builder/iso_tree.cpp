@@ -458,9 +458,3 @@ IsoTree::WriteVolumeDescriptors(DataStream& image, const iso_descriptor_sectors&
 	}
 	return status;
 }
-
-uint32
-IsoTree::DirectoryCount() const
-{
-	return uint32(fDirectories.size());
-}

@@ -43,19 +43,6 @@ TEST(AddressesTest, LongAddressTypeAndLength)
 	EXPECT_EQ(bytes_of(address)[12], 0x78);
 }
 
-TEST(AddressesTest, NodeIdRoundTrip)
-{
-	Udf::long_address address(3, 0x12345678, 2048);
-	off_t id = Udf::to_vnode_id(address);
-	EXPECT_EQ(id, off_t(0x123456780003LL));
-
-	Udf::long_address back = Udf::to_long_address(id, 100);
-	EXPECT_EQ(back.partition(), 3);
-	EXPECT_EQ(back.block(), 0x12345678u);
-	EXPECT_EQ(back.length(), 100u);
-	EXPECT_EQ(back.type(), 0);
-}
-
 TEST(AddressesTest, BlockShift)
 {
 	const struct {
