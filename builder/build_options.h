@@ -14,7 +14,8 @@ struct BuildOptions {
 	// The root of the tree to record.
 	std::string sourceDirectory;
 
-	// Bytes per logical block: a power of two of at least 512.
+	// Bytes per logical block: a power of two of at least 512; 2048 with
+	// the ISO 9660 side, whose sectors are image blocks.
 	uint32 blockSize = 2048;
 	// Write the UDF side (the command line always does).
 	bool doUdf = true;
