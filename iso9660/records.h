@@ -1,8 +1,8 @@
 // The records of the ECMA-119 volume and file structure that an image with
 // an ISO 9660 side holds: dates, the volume descriptors of the set that
 // starts at sector 16 (primary, supplementary with the Joliet escape
-// sequences, boot record, set terminator), directory records and path
-// table records, in their exact on-disk layout.
+// sequences, set terminator; the El Torito boot record is in el_torito.h),
+// directory records and path table records, in their exact on-disk layout.
 #pragma once
 
 #include <cstddef>

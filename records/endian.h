@@ -1,7 +1,7 @@
-// Little-endian integer fields for on-disk records, the byte order both
-// formats record most of their numbers in. Each field is a plain byte array,
-// so a record made of them has its on-disk layout on any host, needs no
-// packing to avoid padding, and byte order is explicit at every use.
+// Little-endian integer fields for the on-disk records of every format. Each
+// field is a plain byte array, so a record made of them has its on-disk
+// layout on any host, needs no packing to avoid padding, and byte order is
+// explicit at every use.
 // Everything is constexpr, so identifier constants built of these fields are
 // constant-initialised.
 #pragma once
