@@ -2,8 +2,8 @@
 // and the UEFI entry, either or both.
 #pragma once
 
+#include "iso9660/el_torito.h"
 #include "platform/support_defs.h"
-#include "udf/el_torito.h"
 
 // Where one boot image lies and how much of it its entry loads.
 struct boot_entry {
@@ -17,5 +17,5 @@ struct boot_entry {
 // the validation entry names EFI and the default entry is marked not
 // bootable, so that a BIOS never runs an EFI system partition as a program.
 // REQUIRES: bios or efi is not null.
-void fill_boot_catalog(uint8 (&sector)[ElTorito::kSectorSize], const boot_entry* bios,
+void fill_boot_catalog(uint8 (&sector)[Iso9660::ElTorito::kSectorSize], const boot_entry* bios,
 	const boot_entry* efi);

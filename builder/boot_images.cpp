@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "builder/boot_catalog.h"
+#include "iso9660/el_torito.h"
 #include "platform/entry.h"
-#include "udf/el_torito.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ constexpr const char* kEfiRole = "EFI boot image";
 constexpr uint64 kMaxBiosBootFileSize = 0xFFFFFFFFull;
 // The EFI entry loads its whole image: its Sector Count must hold it.
 constexpr uint64 kMaxEfiBootImageSize
-	= uint64(ElTorito::kMaxSectorCount) * ElTorito::kVirtualSectorSize;
+	= uint64(Iso9660::ElTorito::kMaxSectorCount) * Iso9660::ElTorito::kVirtualSectorSize;
 
 // "a directory", "a symbolic link", "a FIFO", ..., "the image being written".
 std::string
@@ -155,14 +155,14 @@ BootImages::_CheckFile(const std::string& sourceRoot, const image_node& image,
 			static_cast<unsigned long long>(maxSize));
 		return B_BAD_VALUE;
 	}
-	if (bios && fOptions.bootInfoTable && file.size < ElTorito::kBootInfoChecksumStart) {
+	if (bios && fOptions.bootInfoTable && file.size < Iso9660::ElTorito::kBootInfoChecksumStart) {
 		fReport.Error("%s `%s' too small for a boot information table (filesize: %Lu "
 			"bytes, min: %u bytes)", file.role, path,
-			static_cast<unsigned long long>(file.size), ElTorito::kBootInfoChecksumStart);
+			static_cast<unsigned long long>(file.size), Iso9660::ElTorito::kBootInfoChecksumStart);
 		return B_BAD_VALUE;
 	}
 	if (!bios)
-		file.sectorCount = uint16(ElTorito::virtual_sectors(file.size));
+		file.sectorCount = uint16(Iso9660::ElTorito::virtual_sectors(file.size));
 	return B_OK;
 }
 
@@ -320,10 +320,10 @@ BootImages::TakesInfoTable(const char* path) const
 
 status_t
 BootImages::FileRecorded(FileStream& image, const char* path, off_t offset, uint64 size,
-	const ElTorito::BootInfoChecksum& checksum, uint32 pvdSector)
+	const Iso9660::ElTorito::BootInfoChecksum& checksum, uint32 pvdSector)
 {
 	boot_file& file = BootFile(path) == &fBios ? fBios : fEfi;
-	file.sector = uint32(offset / ElTorito::kSectorSize);
+	file.sector = uint32(offset / Iso9660::ElTorito::kSectorSize);
 	file.recorded = true;
 	// The size checked before the build may have changed since.
 	const uint64 maxSize = &file == &fBios ? kMaxBiosBootFileSize : kMaxEfiBootImageSize;
@@ -333,19 +333,19 @@ BootImages::FileRecorded(FileStream& image, const char* path, off_t offset, uint
 		return B_ERROR;
 	}
 	if (&file == &fEfi)
-		file.sectorCount = uint16(ElTorito::virtual_sectors(size));
+		file.sectorCount = uint16(Iso9660::ElTorito::virtual_sectors(size));
 	if (!TakesInfoTable(path))
 		return B_OK;
-	if (size < ElTorito::kBootInfoChecksumStart) {
+	if (size < Iso9660::ElTorito::kBootInfoChecksumStart) {
 		fReport.Error("%s `%s' changed during the build: it now holds %Lu bytes, too few for "
 			"a boot information table", file.role, path, static_cast<unsigned long long>(size));
 		return B_ERROR;
 	}
 
-	ElTorito::boot_info_table table;
+	Iso9660::ElTorito::boot_info_table table;
 	table.set(pvdSector, file.sector, uint32(size), checksum.Value());
 	fReport.Update(VERBOSITY_MEDIUM, "Writing boot information table");
-	const ssize_t written = image.WriteAt(offset + ElTorito::kBootInfoTableOffset, &table,
+	const ssize_t written = image.WriteAt(offset + Iso9660::ElTorito::kBootInfoTableOffset, &table,
 		sizeof(table));
 	return Udf::check_size_error(written, ssize_t(sizeof(table)));
 }
@@ -374,18 +374,18 @@ BootImages::WriteCatalog(FileStream& image, uint32 recordSector)
 
 	const boot_entry bios{fBios.sector, fBios.sectorCount};
 	const boot_entry efi{fEfi.sector, fEfi.sectorCount};
-	uint8 sector[ElTorito::kSectorSize];
+	uint8 sector[Iso9660::ElTorito::kSectorSize];
 	fill_boot_catalog(sector, fBios.empty() ? nullptr : &bios, fEfi.empty() ? nullptr : &efi);
 	fReport.Update(VERBOSITY_MEDIUM, "Writing boot catalog");
 	status_t status = Udf::check_size_error(image.WriteAt(fCatalogOffset, sector,
 		sizeof(sector)), ssize_t(sizeof(sector)));
 
-	ElTorito::boot_record_volume_descriptor record;
-	record.set(uint32(fCatalogOffset / ElTorito::kSectorSize));
+	Iso9660::ElTorito::boot_record_volume_descriptor record;
+	record.set(uint32(fCatalogOffset / Iso9660::ElTorito::kSectorSize));
 	if (status == B_OK) {
 		fReport.Update(VERBOSITY_MEDIUM, "iso: Writing boot record volume descriptor");
 		status = Udf::check_size_error(image.WriteAt(off_t(recordSector)
-			* ElTorito::kSectorSize, &record, sizeof(record)), ssize_t(sizeof(record)));
+			* Iso9660::ElTorito::kSectorSize, &record, sizeof(record)), ssize_t(sizeof(record)));
 	}
 	return status;
 }

@@ -10,9 +10,9 @@
 #include "builder/entry_kind.h"
 #include "builder/exclusions.h"
 #include "builder/reporter.h"
+#include "iso9660/boot_info_table.h"
 #include "platform/support_defs.h"
 #include "storage/file_stream.h"
-#include "udf/boot_info_table.h"
 
 // One boot entry of the catalog and the file of the tree it loads.
 struct boot_file {
@@ -70,7 +70,7 @@ public:
 	// descriptor at pvdSector.
 	// REQUIRES: BootFile(path) is not null; offset is a sector's start.
 	status_t FileRecorded(FileStream& image, const char* path, off_t offset, uint64 size,
-		const ElTorito::BootInfoChecksum& checksum, uint32 pvdSector);
+		const Iso9660::ElTorito::BootInfoChecksum& checksum, uint32 pvdSector);
 	// The walk has reserved the catalog's sector of 2048 bytes at offset.
 	void CatalogRecorded(off_t offset);
 

@@ -14,7 +14,8 @@ struct BuildOptions {
 	// The root of the tree to record.
 	std::string sourceDirectory;
 
-	// Bytes per logical block: a power of two of at least 512.
+	// Bytes per logical block: a power of two of at least 512; 2048 with
+	// the ISO 9660 side, whose sectors are image blocks.
 	uint32 blockSize = 2048;
 	// Write the UDF side (the command line always does).
 	bool doUdf = true;
@@ -23,9 +24,13 @@ struct BuildOptions {
 	// 0x0150 or 0x0201.
 	uint16 udfRevision = 0x0201;
 
-	// The ISO 9660 side: accepted and checked, written as nothing yet.
+	// Add the ISO 9660 side: a primary tree of level-1 names and a Joliet
+	// tree beside the UDF one, over the same file data (a bridge image).
 	bool doIso = false;
-	// Empty: "UNNAMED_ISO". At most 32 bytes.
+	// At most 32 bytes of UTF-8. The primary volume identifier is the name
+	// in d-characters (upper case, any other character as "_"), the Joliet
+	// one the name itself (what Joliet refuses mapped) cut to 16 characters.
+	// Empty: both are made so of the UDF volume name.
 	std::string isoVolumeName;
 
 	// El Torito boot entries (they need the ISO 9660 side). Files are named

@@ -12,7 +12,7 @@ namespace {
 // build out of memory, thrown as the containers throw it.
 template<uint32 N>
 void
-set_dstring(Udf::array<char, N>& field, const Udf::String& text)
+set_dstring(Records::array<char, N>& field, const Udf::String& text)
 {
 	static_assert(N > 0 && N <= 255, "a d-string's length is one byte");
 	Udf::DString dstring(text, N);
@@ -23,7 +23,7 @@ set_dstring(Udf::array<char, N>& field, const Udf::String& text)
 
 template<uint32 N>
 void
-set_dstring(Udf::array<char, N>& field, const char* text)
+set_dstring(Records::array<char, N>& field, const char* text)
 {
 	const Udf::String string(text);
 	if (text != nullptr && string.Utf8() == nullptr)
@@ -47,7 +47,7 @@ fill_anchor(Udf::anchor_volume_descriptor& anchor, const BuildContext& context,
 }
 
 void
-fill_primary_volume_descriptor(Udf::primary_volume_descriptor& primary,
+fill_udf_primary_volume_descriptor(Udf::primary_volume_descriptor& primary,
 	const BuildContext& context, const Udf::String& volumeName)
 {
 	/* Primary Volume Descriptor (ECMA 167r3 3/10.1, UDF 2.2.2) */

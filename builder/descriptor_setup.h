@@ -35,7 +35,7 @@ struct volume_layout {
 void fill_anchor(Udf::anchor_volume_descriptor& anchor, const BuildContext& context,
 	const volume_layout& layout, uint32 block);
 
-void fill_primary_volume_descriptor(Udf::primary_volume_descriptor& primary,
+void fill_udf_primary_volume_descriptor(Udf::primary_volume_descriptor& primary,
 	const BuildContext& context, const Udf::String& volumeName);
 
 // The partition starts at startBlock; its length is set at finalization.

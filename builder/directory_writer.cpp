@@ -58,6 +58,7 @@ DirectoryWriter::Add(uint8 characteristics, const Udf::long_address& icb,
 	const uint32 length = file_id_descriptor_length(nameLength);
 	if (fPosition + length > fDataLength)
 		return B_BAD_VALUE;
+	// An empty buffer takes any descriptor: kMaxDescriptorLength fits.
 	if (fBuffered + length > kBufferSize) {
 		status_t status = _Flush();
 		if (status != B_OK)

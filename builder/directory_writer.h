@@ -30,6 +30,7 @@ public:
 	// The largest descriptor: one with a 255-byte identifier.
 	static constexpr uint32 kMaxDescriptorLength = file_id_descriptor_length(255);
 	static constexpr uint32 kBufferSize = 32768;
+	static_assert(kMaxDescriptorLength <= kBufferSize);
 
 	// allocationDescriptors: the directory's reserved data, partition-relative;
 	// kept alive and unchanged by the caller while the writer exists.

@@ -9,10 +9,10 @@
 #include "builder/iso_side.h"
 #include "builder/readable_size.h"
 #include "builder/tree_walk.h"
+#include "iso9660/boot_info_table.h"
 #include "platform/file.h"
 #include "storage/extent_stream.h"
 #include "storage/source_reader.h"
-#include "udf/boot_info_table.h"
 #include "udf/file_structures.h"
 
 namespace {
@@ -64,7 +64,7 @@ open_source_file(std::optional<BFile>& file, BEntry& entry, const char* path,
 // may have taken them inside the kernel, past this process. A file that
 // holds fewer bytes than size gives B_IO_ERROR.
 status_t
-sum_boot_file(BFile& file, uint64 size, ElTorito::BootInfoChecksum& checksum)
+sum_boot_file(BFile& file, uint64 size, Iso9660::ElTorito::BootInfoChecksum& checksum)
 {
 	// On the heap: the walk may stand deep in its stack here.
 	std::vector<uint8> buffer(64 * 1024);
@@ -171,7 +171,7 @@ TreeWalk::_RecordBootFile(BEntry& entry, const char* path, const node_stat& stat
 	// The BIOS boot file may take a boot information table, which needs the
 	// checksum of its bytes. A measuring build writes nothing and reads no
 	// file: the table it would patch does not matter.
-	ElTorito::BootInfoChecksum checksum;
+	Iso9660::ElTorito::BootInfoChecksum checksum;
 	status_t status = B_OK;
 	if (fBoot->TakesInfoTable(path) && fileSize > 0 && !fContext.Image().MeasuresOnly()) {
 		std::optional<BFile> opened;

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string_view>
 
+#include "iso9660/records.h"
 #include "platform/support_defs.h"
 #include "storage/data_stream.h"
-#include "udf/iso9660_records.h"
 
 // The largest extent of a file recorded in several records: the last
 // multiple of the sector size below 4 GiB. Every extent but the last one

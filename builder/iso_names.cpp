@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "udf/iso9660_records.h"
+#include "iso9660/records.h"
 #include "udf/udf_string.h"
 
 namespace {

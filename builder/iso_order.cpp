@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "udf/iso9660_records.h"
+#include "iso9660/records.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <new>
 #include <numeric>
 
+#include "iso9660/records.h"
 #include "udf/addresses.h"
-#include "udf/iso9660_records.h"
 
 namespace {
 

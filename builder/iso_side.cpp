@@ -4,7 +4,7 @@
 
 #include "builder/iso_names.h"
 #include "builder/iso_tree.h"
-#include "udf/iso9660_records.h"
+#include "iso9660/records.h"
 
 namespace {
 
@@ -71,27 +71,6 @@ uint32
 IsoSide::PrimaryVolumeDescriptorSector() const
 {
 	return kPrimarySector;
-}
-
-status_t
-IsoSide::WatchFile(const std::string& path)
-{
-	try {
-		fWatched.emplace(path, iso_file_extent{0, ~uint64(0)});
-	} catch (const std::bad_alloc&) {
-		return B_NO_MEMORY;
-	}
-	return B_OK;
-}
-
-status_t
-IsoSide::WatchedFile(const std::string& path, iso_file_extent& extent) const
-{
-	auto found = fWatched.find(path);
-	if (found == fWatched.end() || found->second.length == ~uint64(0))
-		return B_ENTRY_NOT_FOUND;
-	extent = found->second;
-	return B_OK;
 }
 
 status_t
@@ -211,14 +190,7 @@ IsoSide::AddFile(const char* path, const char* leaf, const node_data& node, uint
 			path, static_cast<unsigned long long>(size));
 		return status;
 	}
-	if (status != B_OK)
-		return _Failed(status, "Error recording", path);
-	if (!fWatched.empty()) {
-		auto watched = fWatched.find(path);
-		if (watched != fWatched.end())
-			watched->second = iso_file_extent{location, size};
-	}
-	return B_OK;
+	return status == B_OK ? B_OK : _Failed(status, "Error recording", path);
 }
 
 status_t

@@ -28,19 +28,11 @@
 #include <ctime>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 #include "builder/build_context.h"
 #include "builder/node_data.h"
 
 class IsoTree;
-
-// Where a file's data lies on the ISO side (and on the UDF side: the same
-// blocks): length bytes from image block location.
-struct iso_file_extent {
-	uint32 location = 0;
-	uint64 length = 0;
-};
 
 class IsoSide {
 public:
@@ -67,16 +59,6 @@ public:
 
 	// The primary volume descriptor's sector: 16.
 	uint32 PrimaryVolumeDescriptorSector() const;
-
-	// Asks to remember where the file at path (source-relative, "/a/b")
-	// lies once the walk has placed it; a boot catalog names its boot
-	// images so. Only the files asked for are remembered.
-	// REQUIRES: the walk has not started.
-	status_t WatchFile(const std::string& path);
-
-	// Where a watched file lies: its extent, on both sides. B_ENTRY_NOT_FOUND
-	// when it was not watched or the walk has not recorded it.
-	status_t WatchedFile(const std::string& path, iso_file_extent& extent) const;
 
 	// A file that is not in the source tree (a boot catalog) is counted and
 	// added through CountEntry() and AddFile() like every other, by whoever
@@ -138,7 +120,4 @@ private:
 	std::string fJolietIdentifier;
 	bool fBootRecord;
 	bool fReserved;
-	// Path -> extent of the watched files; an extent of length ~0 is not
-	// recorded yet.
-	std::unordered_map<std::string, iso_file_extent> fWatched;
 };

@@ -441,7 +441,7 @@ IsoTree::WriteVolumeDescriptors(DataStream& image, const iso_descriptor_sectors&
 		fUniversal, fJolietPathTableLength, fPathTableLocations.joliet_l, fPathTableLocations.joliet_m};
 
 	Iso9660::primary_volume_descriptor primary;
-	fill_primary_volume_descriptor(primary, volume, primaryTree);
+	fill_iso_primary_volume_descriptor(primary, volume, primaryTree);
 	status_t status = Udf::check_size_error(image.WriteAt(block_offset(sectors.primary), &primary,
 		sizeof(primary)), sizeof(primary));
 	if (status == B_OK) {
@@ -457,10 +457,4 @@ IsoTree::WriteVolumeDescriptors(DataStream& image, const iso_descriptor_sectors&
 			&terminator, sizeof(terminator)), sizeof(terminator));
 	}
 	return status;
-}
-
-uint32
-IsoTree::DirectoryCount() const
-{
-	return uint32(fDirectories.size());
 }

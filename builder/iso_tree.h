@@ -151,9 +151,6 @@ public:
 	// ("/" for the root), that the last failure concerns; empty when none.
 	const std::string& FailedName() const { return fFailedName; }
 
-	// The directories opened so far.
-	uint32 DirectoryCount() const;
-
 	IsoTree(const IsoTree&) = delete;
 	IsoTree& operator=(const IsoTree&) = delete;
 

@@ -10,7 +10,7 @@ namespace {
 // A field of a- or d-characters: the text, then spaces (8.4.5 and on).
 template<uint32 N>
 void
-set_characters(Udf::array<char, N>& field, const std::string& text)
+set_characters(Records::array<char, N>& field, const std::string& text)
 {
 	memset(field.data, ' ', N);
 	memcpy(field.data, text.data(), text.size() < N ? text.size() : N);
@@ -20,7 +20,7 @@ set_characters(Udf::array<char, N>& field, const std::string& text)
 // end; an odd last byte of the field stays 0.
 template<uint32 N>
 void
-set_ucs2(Udf::array<char, N>& field, const std::string& text)
+set_ucs2(Records::array<char, N>& field, const std::string& text)
 {
 	memset(field.data, 0, N);
 	uint32 length = uint32(text.size() < N ? text.size() : N) & ~1u;
@@ -64,7 +64,7 @@ fill_root_directory_record(Iso9660::root_directory_record& record,
 }
 
 void
-fill_primary_volume_descriptor(Iso9660::primary_volume_descriptor& descriptor,
+fill_iso_primary_volume_descriptor(Iso9660::primary_volume_descriptor& descriptor,
 	const iso_volume& volume, const iso_tree_extents& tree)
 {
 	descriptor.clear();

@@ -6,8 +6,8 @@
 #include <ctime>
 #include <string>
 
+#include "iso9660/records.h"
 #include "platform/support_defs.h"
-#include "udf/iso9660_records.h"
 
 // The application identifier of both descriptors (a-characters).
 inline constexpr char kIsoApplicationIdentifier[] = "PLATTERPRESS";
@@ -43,7 +43,7 @@ void fill_root_directory_record(Iso9660::root_directory_record& record,
 // creation and modification at creation_time, expiration and effective
 // date not specified.
 // REQUIRES: volume.primary_identifier holds d-characters only.
-void fill_primary_volume_descriptor(Iso9660::primary_volume_descriptor& descriptor,
+void fill_iso_primary_volume_descriptor(Iso9660::primary_volume_descriptor& descriptor,
 	const iso_volume& volume, const iso_tree_extents& tree);
 
 // The Joliet supplementary volume descriptor (8.5 with the UCS-2 level 3

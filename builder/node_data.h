@@ -29,7 +29,7 @@ struct node_data {
 		uint8* use = icb_address._accessor();
 		for (int i = 0; i < 6; i++)
 			use[i] = 0;
-		Udf::put_u32(use + 2, uint32(uniqueId));
+		Records::put_u32(use + 2, uint32(uniqueId));
 	}
 };
 

@@ -16,9 +16,9 @@
 #include "builder/iso_side.h"
 #include "builder/recorded_name.h"
 #include "builder/source_directory.h"
+#include "iso9660/el_torito.h"
 #include "platform/directory.h"
 #include "platform/interruption.h"
-#include "udf/el_torito.h"
 #include "udf/file_structures.h"
 
 namespace {
@@ -222,7 +222,7 @@ TreeWalk::_CountEntries(directory_level& level, const char* path)
 		if (fIso != nullptr) {
 			make_child_path(level.childPath, path, fBoot->CatalogName());
 			status = fIso->CountEntry(level.childPath.c_str(), fBoot->CatalogName(), false,
-				ElTorito::kSectorSize);
+				Iso9660::ElTorito::kSectorSize);
 		}
 	}
 	fReport.Update(VERBOSITY_MEDIUM, "children: %ld", level.childCount);
@@ -347,7 +347,7 @@ TreeWalk::_AddCatalog(directory_level& level, const char* path)
 	make_child_path(level.childPath, path, fBoot->CatalogName());
 	const char* catalogPath = level.childPath.c_str();
 	fReport.Update(VERBOSITY_LOW, "Adding boot catalog `%s' (%s)", catalogPath,
-		bytes_to_string(ElTorito::kSectorSize).c_str());
+		bytes_to_string(Iso9660::ElTorito::kSectorSize).c_str());
 
 	node_data& catalog = level.childNode;
 	catalog = node_data();
@@ -358,7 +358,7 @@ TreeWalk::_AddCatalog(directory_level& level, const char* path)
 	}
 	if (status == B_OK) {
 		fReport.Update(VERBOSITY_MEDIUM, "Reserving space for boot catalog");
-		status = fNodes.ReserveData(catalogPath, off_t(ElTorito::kSectorSize), true, false,
+		status = fNodes.ReserveData(catalogPath, off_t(Iso9660::ElTorito::kSectorSize), true, false,
 			catalog);
 	}
 	// Its contents are written once every boot file has its place.
@@ -379,7 +379,7 @@ TreeWalk::_AddCatalog(directory_level& level, const char* path)
 		const uint64 uniqueId = fContext.NextUniqueId();
 		catalog.set_unique_id(uniqueId);
 		status = fNodes.WriteEntry(node_entry{Udf::kIcbFileTypeRegular, 1,
-			ElTorito::kSectorSize, uniqueId, stats, catalog});
+			Iso9660::ElTorito::kSectorSize, uniqueId, stats, catalog});
 	}
 	if (status == B_OK && fDoUdf) {
 		const recorded_name name = record_name(fBoot->CatalogName());
@@ -393,11 +393,11 @@ TreeWalk::_AddCatalog(directory_level& level, const char* path)
 	}
 	if (status == B_OK && fIso != nullptr) {
 		status = fIso->AddFile(catalogPath, fBoot->CatalogName(), catalog,
-			ElTorito::kSectorSize, fContext.BuildTime());
+			Iso9660::ElTorito::kSectorSize, fContext.BuildTime());
 	}
 	if (status == B_OK) {
 		fContext.Counts().fFiles++;
-		fContext.Counts().fFileBytes += ElTorito::kSectorSize + fContext.BlockSize();
+		fContext.Counts().fFileBytes += Iso9660::ElTorito::kSectorSize + fContext.BlockSize();
 	}
 	return status;
 }

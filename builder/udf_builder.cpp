@@ -10,6 +10,7 @@
 #include "builder/tree_survey.h"
 #include "builder/tree_walk.h"
 #include "builder/volume_structures.h"
+#include "iso9660/records.h"
 #include "platform/interruption.h"
 #include "platform/path_pattern.h"
 
@@ -143,6 +144,13 @@ UdfBuilder::_CheckOptions()
 	if (fOptions.doIso && strlen(isoName) > kMaxIsoVolumeNameLength) {
 		report.Error("Iso volume name too long (%ld bytes, max length is 32 bytes.",
 			long(strlen(isoName)));
+		return false;
+	}
+	// Its sectors lie where image blocks of the same number do: only a
+	// block of a sector's size puts them where readers look.
+	if (fOptions.doIso && fOptions.blockSize != Iso9660::kLogicalBlockSize) {
+		report.Error("Invalid block size with the ISO 9660 side: %ld bytes (it takes %ld "
+			"only)", long(fOptions.blockSize), long(Iso9660::kLogicalBlockSize));
 		return false;
 	}
 	if (fOptions.udfRevision != 0x0150 && fOptions.udfRevision != 0x0201) {

@@ -166,7 +166,7 @@ VolumeStructures::_WritePrimaryVolumeDescriptor()
 {
 	fReport.Update(VERBOSITY_MEDIUM, "udf: Writing primary volume descriptor");
 	Udf::primary_volume_descriptor primary;
-	fill_primary_volume_descriptor(primary, fContext, fVolumeName);
+	fill_udf_primary_volume_descriptor(primary, fContext, fVolumeName);
 	if (fVolumeName.Cs0Length() > primary.volume_identifier.length() - 1) {
 		fReport.Warning("udf: Truncating volume name as stored in primary volume "
 			"descriptor to 31 byte limit. This shouldn't matter, as the complete name "

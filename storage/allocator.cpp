@@ -150,16 +150,6 @@ Allocator::GetNextExtent(uint32 length, bool contiguous, Udf::extent_address& ex
 	return status;
 }
 
-status_t
-Allocator::GetNextBlock(uint32& block, uint32 minimumBlock)
-{
-	Udf::extent_address extent;
-	status_t status = GetNextExtent(fBlockSize, true, extent, minimumBlock);
-	if (status == B_OK)
-		block = extent.location();
-	return status;
-}
-
 uint32
 Allocator::AlignmentBlocks(uint32 alignment) const
 {

@@ -35,7 +35,6 @@ public:
 	// caller asks again for the rest.
 	status_t GetNextExtent(uint32 length, bool contiguous, Udf::extent_address& extent,
 		uint32 minimumBlock = 0);
-	status_t GetNextBlock(uint32& block, uint32 minimumBlock = 0);
 
 	// The same for data that must start at a byte offset of the image that
 	// is a multiple of alignment (a power of two; up to the block size it

@@ -2,8 +2,6 @@
 
 #include <new>
 
-Udf::extent_address PhysicalPartitionAllocator::dummyExtent(0, 0);
-
 PhysicalPartitionAllocator::PhysicalPartitionAllocator(uint16 number, uint32 offset,
 	Allocator& allocator)
 	:
@@ -193,18 +191,6 @@ PhysicalPartitionAllocator::GetNextRun(off_t length, uint32 alignment,
 	} while (left != 0);
 	extents.splice(extents.end(), run);
 	physicalExtents.splice(physicalExtents.end(), physicalRun);
-	return B_OK;
-}
-
-status_t
-PhysicalPartitionAllocator::GetNextBlock(uint32& block, uint32& physicalBlock)
-{
-	uint32 physical;
-	status_t status = fAllocator.GetNextBlock(physical, fOffset);
-	if (status != B_OK)
-		return status;
-	physicalBlock = physical;
-	block = physical - fOffset;
 	return B_OK;
 }
 

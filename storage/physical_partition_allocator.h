@@ -55,13 +55,8 @@ public:
 		std::list<Udf::long_address>& extents, std::list<Udf::extent_address>& physicalExtents,
 		std::list<Udf::extent_address>& padding);
 
-	status_t GetNextBlock(uint32& block, uint32& physicalBlock);
-
 	// Blocks from the partition's first block to the allocator's end.
 	uint32 Length() const;
-
-	// Not read by the build.
-	static Udf::extent_address dummyExtent;
 
 private:
 	// padding null: no alignment asked.

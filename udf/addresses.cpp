@@ -16,18 +16,6 @@ long_address::set_type(uint8 type)
 		| (uint32(type & 0x3) << 30));
 }
 
-off_t
-to_vnode_id(const long_address& address)
-{
-	return off_t((uint64(address.block()) << 16) | address.partition());
-}
-
-long_address
-to_long_address(off_t id, uint32 length)
-{
-	return long_address(uint16(id & 0xFFFF), uint32(uint64(id) >> 16), length, 0);
-}
-
 status_t
 get_block_shift(uint32 blockSize, uint32& blockShift)
 {

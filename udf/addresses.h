@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "platform/support_defs.h"
-#include "udf/endian.h"
+#include "udf/fields.h"
 
 namespace Udf {
 
@@ -104,10 +104,6 @@ struct long_address {
 static_assert(sizeof(long_address) == 16);
 static_assert(offsetof(long_address, extent_location) == 4);
 static_assert(offsetof(long_address, implementation_use) == 10);
-
-// Node identifiers from long addresses; not used by the build.
-off_t to_vnode_id(const long_address& address);
-long_address to_long_address(off_t id, uint32 length = 0);
 
 // B_BAD_VALUE unless blockSize is a power of two; sets blockShift to its
 // base-2 logarithm otherwise.

@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "platform/support_defs.h"
-#include "udf/endian.h"
+#include "udf/fields.h"
 
 namespace Udf {
 
@@ -40,10 +40,6 @@ enum tag_id : uint16 {
 	// 65280 to 65535 are left to custom descriptors.
 	TAGID_CUSTOM_START = 65280,
 };
-
-// The fixed text of a tag identifier, for diagnostics: "custom" for the
-// custom range, "reserved" for any unassigned value.
-const char* tag_id_to_string(tag_id id);
 
 /* Descriptor Tag (ECMA 167r3 3/7.2, 4/7.2) */
 struct descriptor_tag {

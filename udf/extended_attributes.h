@@ -7,7 +7,7 @@
 
 #include "platform/support_defs.h"
 #include "udf/descriptor_tag.h"
-#include "udf/endian.h"
+#include "udf/fields.h"
 #include "udf/identifiers.h"
 
 namespace Udf {

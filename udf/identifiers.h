@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "platform/support_defs.h"
-#include "udf/endian.h"
+#include "udf/fields.h"
 
 namespace Udf {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "platform/support_defs.h"
-#include "udf/endian.h"
+#include "udf/fields.h"
 
 namespace Udf {
 

@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "platform/support_defs.h"
-#include "udf/endian.h"
+#include "udf/fields.h"
 
 namespace Udf {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/support_defs.h"
-#include "udf/array.h"
+#include "udf/fields.h"
 
 namespace Udf {
 

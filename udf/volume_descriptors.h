@@ -7,9 +7,8 @@
 
 #include "platform/support_defs.h"
 #include "udf/addresses.h"
-#include "udf/array.h"
 #include "udf/descriptor_tag.h"
-#include "udf/endian.h"
+#include "udf/fields.h"
 #include "udf/identifiers.h"
 #include "udf/timestamp.h"
 

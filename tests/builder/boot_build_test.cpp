@@ -10,8 +10,8 @@
 
 #include "builder/udf_builder.h"
 #include "builder_test_helpers.h"
-#include "udf/boot_info_table.h"
-#include "udf/el_torito.h"
+#include "iso9660/boot_info_table.h"
+#include "iso9660/el_torito.h"
 
 namespace {
 
@@ -88,16 +88,16 @@ TEST_F(BootBuild, BothEntriesWithInfoTableAndTheCatalogReplacingAnOldOne)
 	const std::string catalog = image.ReadData(catalogIcb);
 	ASSERT_EQ(catalog.size(), 2048u);
 	const uint8* entries = reinterpret_cast<const uint8*>(catalog.data());
-	EXPECT_TRUE(reinterpret_cast<const ElTorito::validation_entry*>(entries)->valid());
+	EXPECT_TRUE(reinterpret_cast<const Iso9660::ElTorito::validation_entry*>(entries)->valid());
 	EXPECT_EQ(entries[1], 0x00);					// x86
 	EXPECT_EQ(entries[32], 0x88);
-	EXPECT_EQ(Udf::get_u16(entries + 32 + 6), 4);
-	EXPECT_EQ(Udf::get_u32(entries + 32 + 8), DataSector(image, loaderIcb));
+	EXPECT_EQ(Records::get_u16(entries + 32 + 6), 4);
+	EXPECT_EQ(Records::get_u32(entries + 32 + 8), DataSector(image, loaderIcb));
 	EXPECT_EQ(entries[64], 0x91);
 	EXPECT_EQ(entries[65], 0xEF);
 	EXPECT_EQ(entries[96], 0x88);
-	EXPECT_EQ(Udf::get_u16(entries + 96 + 6), 6);	// 3000 bytes in sectors of 512
-	EXPECT_EQ(Udf::get_u32(entries + 96 + 8), DataSector(image, efiIcb));
+	EXPECT_EQ(Records::get_u16(entries + 96 + 6), 6);	// 3000 bytes in sectors of 512
+	EXPECT_EQ(Records::get_u32(entries + 96 + 8), DataSector(image, efiIcb));
 
 	// The boot record at sector 17 names the catalog's sector: the data the
 	// UDF file entry of the catalog points at.
@@ -110,9 +110,9 @@ TEST_F(BootBuild, BothEntriesWithInfoTableAndTheCatalogReplacingAnOldOne)
 
 	// The image's copy of the loader has its table; the source and the EFI
 	// image are as they were.
-	ElTorito::BootInfoChecksum checksum;
+	Iso9660::ElTorito::BootInfoChecksum checksum;
 	checksum.Add(loader.data(), loader.size());
-	ElTorito::boot_info_table table;
+	Iso9660::ElTorito::boot_info_table table;
 	table.set(16, DataSector(image, loaderIcb), 5001, checksum.Value());
 	std::string patched = loader;
 	patched.replace(8, sizeof(table), reinterpret_cast<const char*>(&table), sizeof(table));
@@ -138,8 +138,8 @@ TEST_F(BootBuild, BiosEntryWithoutTableLeavesTheFileAsItIs)
 	EXPECT_EQ(image.ReadData(sectorIcb), sector);
 	const std::string catalog = image.ReadData(find(root, cs0("boot.catalog"))->icb);
 	const uint8* entries = reinterpret_cast<const uint8*>(catalog.data());
-	EXPECT_EQ(Udf::get_u16(entries + 32 + 6), 1);
-	EXPECT_EQ(Udf::get_u32(entries + 32 + 8), DataSector(image, sectorIcb));
+	EXPECT_EQ(Records::get_u16(entries + 32 + 6), 1);
+	EXPECT_EQ(Records::get_u32(entries + 32 + 8), DataSector(image, sectorIcb));
 	EXPECT_EQ(catalog.substr(64), std::string(2048 - 64, '\0'));	// no UEFI section
 	EXPECT_EQ(fListener.statistics.fFiles, 2);
 }
@@ -169,12 +169,12 @@ TEST_F(BootBuild, BootFileThatIsALaterNameOfAHardLink)
 	const uint32 icb = find(b, cs0("loader.bin"))->icb;
 	EXPECT_EQ(find(a, cs0("loader.bin"))->icb, icb);
 	const std::string catalog = image.ReadData(find(root, cs0("boot.catalog"))->icb);
-	EXPECT_EQ(Udf::get_u32(reinterpret_cast<const uint8*>(catalog.data()) + 32 + 8),
+	EXPECT_EQ(Records::get_u32(reinterpret_cast<const uint8*>(catalog.data()) + 32 + 8),
 		DataSector(image, icb));
 	const std::string data = image.ReadData(icb);
-	EXPECT_EQ(Udf::get_u32(reinterpret_cast<const uint8*>(data.data()) + 12),
+	EXPECT_EQ(Records::get_u32(reinterpret_cast<const uint8*>(data.data()) + 12),
 		DataSector(image, icb));
-	EXPECT_EQ(Udf::get_u32(reinterpret_cast<const uint8*>(data.data()) + 16), 3000u);
+	EXPECT_EQ(Records::get_u32(reinterpret_cast<const uint8*>(data.data()) + 16), 3000u);
 	EXPECT_EQ(data.substr(64), loader.substr(64));
 }
 

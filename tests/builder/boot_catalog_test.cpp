@@ -4,30 +4,30 @@
 
 #include <gtest/gtest.h>
 
-#include "udf/endian.h"
+#include "records/endian.h"
 
 namespace {
 
 std::vector<uint8>
 entry_bytes(const uint8* sector, int index)
 {
-	const uint8* entry = sector + index * ElTorito::kCatalogEntrySize;
-	return std::vector<uint8>(entry, entry + ElTorito::kCatalogEntrySize);
+	const uint8* entry = sector + index * Iso9660::ElTorito::kCatalogEntrySize;
+	return std::vector<uint8>(entry, entry + Iso9660::ElTorito::kCatalogEntrySize);
 }
 
 // A no-emulation entry of the given indicator, sectors and location.
 std::vector<uint8>
 no_emulation(uint8 indicator, uint16 sectors, uint32 rba)
 {
-	std::vector<uint8> entry(ElTorito::kCatalogEntrySize, 0);
+	std::vector<uint8> entry(Iso9660::ElTorito::kCatalogEntrySize, 0);
 	entry[0] = indicator;
-	Udf::put_u16(&entry[6], sectors);
-	Udf::put_u32(&entry[8], rba);
+	Records::put_u16(&entry[6], sectors);
+	Records::put_u32(&entry[8], rba);
 	return entry;
 }
 
 const std::vector<uint8> kEfiSectionHeader = [] {
-	std::vector<uint8> header(ElTorito::kCatalogEntrySize, 0);
+	std::vector<uint8> header(Iso9660::ElTorito::kCatalogEntrySize, 0);
 	header[0] = 0x91;
 	header[1] = 0xEF;
 	header[2] = 1;
@@ -53,19 +53,20 @@ TEST(BootCatalogTest, EntriesForBiosEfiAndBoth)
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.what);
-		uint8 sector[ElTorito::kSectorSize];
+		uint8 sector[Iso9660::ElTorito::kSectorSize];
 		memset(sector, 0xEE, sizeof(sector));
 		fill_boot_catalog(sector, c.bios, c.efi);
 
-		const auto* validation = reinterpret_cast<const ElTorito::validation_entry*>(sector);
+		const auto* validation
+			= reinterpret_cast<const Iso9660::ElTorito::validation_entry*>(sector);
 		EXPECT_TRUE(validation->valid());
 		EXPECT_EQ(validation->platform_id, c.platform);
 		int index = 1;
 		for (const std::vector<uint8>& entry : c.entries)
 			EXPECT_EQ(entry_bytes(sector, index++), entry) << "entry " << index - 1;
-		for (; index < int(ElTorito::kCatalogEntriesPerSector); index++) {
+		for (; index < int(Iso9660::ElTorito::kCatalogEntriesPerSector); index++) {
 			EXPECT_EQ(entry_bytes(sector, index),
-				std::vector<uint8>(ElTorito::kCatalogEntrySize, 0)) << "entry " << index;
+				std::vector<uint8>(Iso9660::ElTorito::kCatalogEntrySize, 0)) << "entry " << index;
 		}
 	}
 }

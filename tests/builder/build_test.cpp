@@ -18,16 +18,16 @@ expect_tag(const ImageBytes& image, uint32 block, uint16 id, uint16 version,
 {
 	const uint8* tag = image.Block(block) + offset;
 	SCOPED_TRACE("tag in block " + std::to_string(block));
-	EXPECT_EQ(Udf::get_u16(tag + 0), id);
-	EXPECT_EQ(Udf::get_u16(tag + 2), version);
-	EXPECT_EQ(Udf::get_u32(tag + 12), location);
+	EXPECT_EQ(Records::get_u16(tag + 0), id);
+	EXPECT_EQ(Records::get_u16(tag + 2), version);
+	EXPECT_EQ(Records::get_u32(tag + 12), location);
 	uint8 sum = 0;
 	for (int i = 0; i < 16; i++) {
 		if (i != 4)
 			sum += tag[i];
 	}
 	EXPECT_EQ(tag[4], sum);
-	EXPECT_EQ(Udf::get_u16(tag + 8), Udf::calculate_crc(tag + 16, Udf::get_u16(tag + 10)));
+	EXPECT_EQ(Records::get_u16(tag + 8), Udf::calculate_crc(tag + 16, Records::get_u16(tag + 10)));
 }
 
 class EmptyTreeTest : public ::testing::TestWithParam<uint16> {

@@ -183,12 +183,12 @@ ImageBytes::ReadDirectory(uint32 icb) const
 		const uint8* fid = bytes + offset;
 		Identifier id;
 		uint8 nameLength = fid[19];
-		uint16 useLength = Udf::get_u16(fid + 36);
+		uint16 useLength = Records::get_u16(fid + 36);
 		id.name.assign(reinterpret_cast<const char*>(fid + 38 + useLength), nameLength);
 		id.characteristics = fid[18];
-		id.icb = Udf::get_u32(fid + 24);
-		id.uniqueId = Udf::get_u32(fid + 32);
-		id.tagLocation = Udf::get_u32(fid + 12);
+		id.icb = Records::get_u32(fid + 24);
+		id.uniqueId = Records::get_u32(fid + 32);
+		id.tagLocation = Records::get_u32(fid + 12);
 		id.offset = offset;
 		result.push_back(id);
 		offset += (38 + useLength + nameLength + 3) & ~3u;

@@ -7,7 +7,7 @@
 
 #include "builder/progress_listener.h"
 #include "builder/statistics.h"
-#include "udf/endian.h"
+#include "records/endian.h"
 
 #include "common/scratch_directory.h"
 
@@ -43,9 +43,9 @@ public:
 	const uint8* At(size_t offset) const { return fBytes.data() + offset; }
 	bool BlockIsZero(uint32 block) const;
 
-	uint16 U16(uint32 block, uint32 offset) const { return Udf::get_u16(Block(block) + offset); }
-	uint32 U32(uint32 block, uint32 offset) const { return Udf::get_u32(Block(block) + offset); }
-	uint64 U64(uint32 block, uint32 offset) const { return Udf::get_u64(Block(block) + offset); }
+	uint16 U16(uint32 block, uint32 offset) const { return Records::get_u16(Block(block) + offset); }
+	uint32 U32(uint32 block, uint32 offset) const { return Records::get_u32(Block(block) + offset); }
+	uint64 U64(uint32 block, uint32 offset) const { return Records::get_u64(Block(block) + offset); }
 
 	// A file entry or extended file entry at partition block icb, and the
 	// data its long allocation descriptors point at.

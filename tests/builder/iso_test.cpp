@@ -207,7 +207,7 @@ TEST(IsoLayout, DescriptorsFromSector16ThenTheRecognitionSequence)
 		EXPECT_EQ(std::string(reinterpret_cast<const char*>(pvd + 40), 32),
 			identifier + std::string(32 - identifier.size(), ' '));
 		EXPECT_EQ(image.U32(16, 80), image.Blocks());
-		EXPECT_EQ(Udf::get_u32(pvd + 84), __builtin_bswap32(image.Blocks()));
+		EXPECT_EQ(Records::get_u32(pvd + 84), __builtin_bswap32(image.Blocks()));
 		// Joliet: UCS-2 level 3, the name as it is.
 		const uint8* svd = image.Block(17);
 		EXPECT_EQ(std::string(reinterpret_cast<const char*>(svd + 88), 3), "%/E");

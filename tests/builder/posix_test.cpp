@@ -317,8 +317,8 @@ TEST_P(PosixTest, HardLinksShareOneEntryCountingTheNamesInTheImage)
 
 	// Each entry's tag still checks out after its count was written again.
 	const uint8* block = image.Block(kPartitionStartBlock + x.icb);
-	const uint16 crcLength = Udf::get_u16(block + 10);
-	EXPECT_EQ(Udf::get_u16(block + 8), Udf::calculate_crc(block + 16, crcLength));
+	const uint16 crcLength = Records::get_u16(block + 10);
+	EXPECT_EQ(Records::get_u16(block + 8), Udf::calculate_crc(block + 16, crcLength));
 
 	const Statistics& counts = listener.statistics;
 	EXPECT_EQ(counts.fFiles, 3);		// x, pair, alone
@@ -390,24 +390,24 @@ expect_device_attributes(const ImageBytes::Entry& entry, uint32 icb, uint32 majo
 	const std::string& ea = entry.extendedAttributes;
 	ASSERT_EQ(ea.size(), 80u);
 	const uint8* bytes = reinterpret_cast<const uint8*>(ea.data());
-	EXPECT_EQ(Udf::get_u16(bytes), 262);
-	EXPECT_EQ(Udf::get_u16(bytes + 2), version);
-	EXPECT_EQ(Udf::get_u32(bytes + 12), icb);
-	EXPECT_EQ(Udf::get_u16(bytes + 10), 8);
-	EXPECT_EQ(Udf::get_u16(bytes + 8), Udf::calculate_crc(bytes + 16, 8));
+	EXPECT_EQ(Records::get_u16(bytes), 262);
+	EXPECT_EQ(Records::get_u16(bytes + 2), version);
+	EXPECT_EQ(Records::get_u32(bytes + 12), icb);
+	EXPECT_EQ(Records::get_u16(bytes + 10), 8);
+	EXPECT_EQ(Records::get_u16(bytes + 8), Udf::calculate_crc(bytes + 16, 8));
 	uint8 checksum = 0;
 	for (int i = 0; i < 16; i++)
 		checksum = uint8(checksum + (i == 4 ? 0 : bytes[i]));
 	EXPECT_EQ(bytes[4], checksum);
-	EXPECT_EQ(Udf::get_u32(bytes + 16), 0xFFFFFFFFu);
-	EXPECT_EQ(Udf::get_u32(bytes + 20), 0xFFFFFFFFu);
+	EXPECT_EQ(Records::get_u32(bytes + 16), 0xFFFFFFFFu);
+	EXPECT_EQ(Records::get_u32(bytes + 20), 0xFFFFFFFFu);
 	const uint8* device = bytes + 24;
-	EXPECT_EQ(Udf::get_u32(device), 12u);
+	EXPECT_EQ(Records::get_u32(device), 12u);
 	EXPECT_EQ(device[4], 1);
-	EXPECT_EQ(Udf::get_u32(device + 8), 56u);
-	EXPECT_EQ(Udf::get_u32(device + 12), 32u);
-	EXPECT_EQ(Udf::get_u32(device + 16), major);
-	EXPECT_EQ(Udf::get_u32(device + 20), minor);
+	EXPECT_EQ(Records::get_u32(device + 8), 56u);
+	EXPECT_EQ(Records::get_u32(device + 12), 32u);
+	EXPECT_EQ(Records::get_u32(device + 16), major);
+	EXPECT_EQ(Records::get_u32(device + 20), minor);
 	EXPECT_EQ(std::string(reinterpret_cast<const char*>(device + 25), 13), "*Tessaron UDF");
 }
 
@@ -560,8 +560,8 @@ TEST(PosixTest, NodeWriterRecordsOwnersAndDeviceNumbersAsGiven)
 		// the tag covers both.
 		const uint8* block = image.Block(kPartitionStartBlock + node.icb_address.block());
 		const uint32 fixed = revision > 0x0150 ? 216 : 176;
-		EXPECT_EQ(Udf::get_u16(block + 10), fixed + 80 - 16);
-		EXPECT_EQ(Udf::get_u16(block + 8), Udf::calculate_crc(block + 16, fixed + 80 - 16));
+		EXPECT_EQ(Records::get_u16(block + 10), fixed + 80 - 16);
+		EXPECT_EQ(Records::get_u16(block + 8), Udf::calculate_crc(block + 16, fixed + 80 - 16));
 	}
 }
 

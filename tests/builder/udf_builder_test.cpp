@@ -106,7 +106,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConfigTest, ::testing::Values(
 		"Udf volume name too long (129 bytes, max length is 127 bytes."},
 	ConfigCase{"Iso32", 2048, true, true, 0x0201, "Vol", std::string(32, 'I'), nullptr},
 	ConfigCase{"Iso33", 2048, true, true, 0x0201, "Vol", std::string(33, 'I'),
-		"Iso volume name too long (33 bytes, max length is 32 bytes."}),
+		"Iso volume name too long (33 bytes, max length is 32 bytes."},
+	// The ISO 9660 side places its sectors of 2048 bytes by image block.
+	ConfigCase{"IsoBlock4096", 4096, true, true, 0x0201, "Vol", "ISO_VOLUME",
+		"Invalid block size with the ISO 9660 side: 4096 bytes (it takes 2048 only)"}),
 	[](const ::testing::TestParamInfo<ConfigCase>& info) { return std::string(info.param.name); });
 
 TEST(ConfigTest, UnwritableOutputAndMissingSource)

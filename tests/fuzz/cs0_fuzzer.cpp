@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "udf/array.h"
+#include "records/array.h"
 #include "udf/udf_string.h"
 
 namespace {
@@ -86,7 +86,7 @@ check_field(const uint8* data, size_t size)
 {
 	// The field's bytes from the input, zero beyond it; an input shorter than
 	// the field gives its length as the used count.
-	Udf::array<char, N> field;
+	Records::array<char, N> field;
 	memset(field.data, 0, N);
 	memcpy(field.data, data, size < N ? size : N);
 	if (size < N)

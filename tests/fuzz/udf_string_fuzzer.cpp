@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "udf/array.h"
+#include "records/array.h"
 #include "udf/udf_string.h"
 
 namespace {
@@ -53,7 +53,7 @@ void
 check_field_reads_back(const Udf::String& string)
 {
 	Udf::DString field(string, N);
-	Udf::array<char, N> raw;
+	Records::array<char, N> raw;
 	memcpy(raw.data, field.Data(), N);
 	Udf::String back(raw);
 	uint32 used = uint8(raw.data[N - 1]);

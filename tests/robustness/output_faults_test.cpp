@@ -14,7 +14,7 @@
 
 #include "tests/builder/builder_test_helpers.h"
 #include "tests/robustness/fault_run_helpers.h"
-#include "udf/endian.h"
+#include "records/endian.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ private:
 			fProblem = "the clean image is too short";
 			return;
 		}
-		fIntegrity = Udf::get_u32(reinterpret_cast<const uint8*>(image.data()) + at);
+		fIntegrity = Records::get_u32(reinterpret_cast<const uint8*>(image.data()) + at);
 	}
 
 	ScratchDirectory fScratch;

@@ -21,7 +21,7 @@
 #include "builder/udf_builder.h"
 #include "tests/builder/builder_test_helpers.h"
 #include "tests/robustness/fault_run_helpers.h"
-#include "udf/endian.h"
+#include "records/endian.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ read_directory(const ImageBytes& image, uint32 icb, const std::string& path, Ima
 	uint64 offset = 0;
 	bool first = true;
 	while (offset < data.size()) {
-		if (data.size() - offset < 38 || Udf::get_u16(bytes + offset) != 257) {
+		if (data.size() - offset < 38 || Records::get_u16(bytes + offset) != 257) {
 			tree.problem = "no identifier at byte " + std::to_string(offset) + " of `" + path
 				+ "'";
 			return;
@@ -88,14 +88,14 @@ read_directory(const ImageBytes& image, uint32 icb, const std::string& path, Ima
 		const uint8* fid = bytes + offset;
 		uint8 characteristics = fid[18];
 		uint8 nameLength = fid[19];
-		uint16 useLength = Udf::get_u16(fid + 36);
+		uint16 useLength = Records::get_u16(fid + 36);
 		uint64 length = (38 + useLength + nameLength + 3) & ~3u;
 		if (offset + length > data.size()) {
 			tree.problem = "an identifier runs past the length of `" + path + "'";
 			return;
 		}
-		uint32 childIcb = Udf::get_u32(fid + 24);
-		uint32 uniqueId = Udf::get_u32(fid + 32);
+		uint32 childIcb = Records::get_u32(fid + 24);
+		uint32 uniqueId = Records::get_u32(fid + 32);
 		offset += length;
 		if (first) {
 			first = false;

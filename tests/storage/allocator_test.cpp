@@ -20,11 +20,9 @@ TEST(AllocatorTest, BlockSizeMustBeAPowerOfTwo)
 	for (uint32 size : {0u, 3u, 2000u, 2049u}) {
 		Allocator allocator(size);
 		Udf::extent_address extent;
-		uint32 block;
 		EXPECT_EQ(B_NO_INIT, allocator.InitCheck()) << size;
 		EXPECT_EQ(B_NO_INIT, allocator.GetBlock(0)) << size;
 		EXPECT_EQ(B_NO_INIT, allocator.GetNextExtent(10, true, extent, 0)) << size;
-		EXPECT_EQ(B_NO_INIT, allocator.GetNextBlock(block, 0)) << size;
 		EXPECT_EQ(0u, allocator.Length()) << size;
 	}
 	EXPECT_EQ(B_OK, Allocator(512).InitCheck());
@@ -59,10 +57,6 @@ TEST(AllocatorTest, FreshAllocatorStartsAtBlockZero)
 	ASSERT_EQ(B_OK, allocator.GetNextExtent(3000, true, extent, 0));
 	EXPECT_EQ(Pair(1, 3000), pair_of(extent));
 	EXPECT_EQ(3u, allocator.Length());
-
-	uint32 block = 0;
-	ASSERT_EQ(B_OK, allocator.GetNextBlock(block, 0));
-	EXPECT_EQ(3u, block);
 }
 
 // A fixed reservation leaves a hole that later requests fill, split and

@@ -43,12 +43,6 @@ TEST(PhysicalPartitionAllocatorTest, SingleExtentIsPartitionRelative)
 	EXPECT_EQ(1u, typed.block());
 	EXPECT_EQ(100u, typed.length());
 	EXPECT_EQ(uint8(Udf::EXTENT_TYPE_ALLOCATED), typed.type());
-
-	uint32 block = 0;
-	uint32 physicalBlock = 0;
-	ASSERT_EQ(B_OK, partition.GetNextBlock(block, physicalBlock));
-	EXPECT_EQ(259u, physicalBlock);
-	EXPECT_EQ(2u, block);
 }
 
 TEST(PhysicalPartitionAllocatorTest, ReservesOnlyAboveTheOffset)

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/udf/byte_view.h"
+#include "tests/common/byte_view.h"
 #include "udf/memory_chunk.h"
 
-using Udf::test::bytes;
-using Udf::test::bytes_of;
+using byte_view::bytes;
+using byte_view::bytes_of;
 
 namespace {
 
@@ -41,19 +41,6 @@ TEST(AddressesTest, LongAddressTypeAndLength)
 
 	address._accessor()[2] = 0x78;
 	EXPECT_EQ(bytes_of(address)[12], 0x78);
-}
-
-TEST(AddressesTest, NodeIdRoundTrip)
-{
-	Udf::long_address address(3, 0x12345678, 2048);
-	off_t id = Udf::to_vnode_id(address);
-	EXPECT_EQ(id, off_t(0x123456780003LL));
-
-	Udf::long_address back = Udf::to_long_address(id, 100);
-	EXPECT_EQ(back.partition(), 3);
-	EXPECT_EQ(back.block(), 0x12345678u);
-	EXPECT_EQ(back.length(), 100u);
-	EXPECT_EQ(back.type(), 0);
 }
 
 TEST(AddressesTest, BlockShift)

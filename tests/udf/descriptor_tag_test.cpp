@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/udf/byte_view.h"
+#include "tests/common/byte_view.h"
 
-using Udf::test::bytes;
-using Udf::test::bytes_of;
+using byte_view::bytes;
+using byte_view::bytes_of;
 
 namespace {
 
@@ -92,32 +92,6 @@ TEST(DescriptorTagTest, SetClearsReservedAndSerialNumber)
 
 	EXPECT_EQ(bytes_of(tag), bytes({0x05, 0x01, 0x02, 0x00, 0xFF, 0x00,
 		0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x04, 0x03, 0x02, 0x01}));
-}
-
-TEST(DescriptorTagTest, TagIdText)
-{
-	const struct {
-		uint16 id;
-		const char* text;
-	} kCases[] = {
-		{0, "undefined"},
-		{1, "primary volume descriptor"},
-		{9, "logical volume integrity descriptor"},
-		{10, "reserved"},
-		{255, "reserved"},
-		{256, "file set descriptor"},
-		{257, "file identifier descriptor"},
-		{261, "file entry"},
-		{266, "extended file entry"},
-		{267, "reserved"},
-		{65279, "reserved"},
-		{65280, "custom"},
-		{65535, "custom"},
-	};
-	for (const auto& testCase : kCases) {
-		EXPECT_STREQ(Udf::tag_id_to_string(Udf::tag_id(testCase.id)),
-			testCase.text) << testCase.id;
-	}
 }
 
 }	// namespace

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/udf/byte_view.h"
+#include "tests/common/byte_view.h"
 #include "udf/udf_string.h"
 
-using Udf::test::bytes;
-using Udf::test::bytes_at;
-using Udf::test::bytes_of;
+using byte_view::bytes;
+using byte_view::bytes_at;
+using byte_view::bytes_of;
 
 namespace {
 

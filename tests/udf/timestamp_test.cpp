@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/udf/byte_view.h"
+#include "tests/common/byte_view.h"
 
-using Udf::test::bytes;
-using Udf::test::bytes_of;
+using byte_view::bytes;
+using byte_view::bytes_of;
 
 namespace {
 

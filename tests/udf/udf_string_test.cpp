@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/udf/byte_view.h"
+#include "tests/common/byte_view.h"
 
-using Udf::test::bytes;
-using Udf::test::bytes_of;
+using byte_view::bytes;
+using byte_view::bytes_of;
 
 namespace {
 
@@ -217,7 +217,7 @@ TEST(DStringTest, Fields)
 
 TEST(DStringTest, ReadBack)
 {
-	Udf::array<char, 32> field;
+	Records::array<char, 32> field;
 	memset(field.data, 'q', sizeof(field.data));
 	field.data[0] = 0x08;
 
@@ -240,7 +240,7 @@ TEST(DStringTest, ReadBack)
 
 	// Round trip through a 128-byte field.
 	Udf::DString recorded("a\xC3\xA9\xE2\x82\xAC", 128);
-	Udf::array<char, 128> wide;
+	Records::array<char, 128> wide;
 	memcpy(wide.data, recorded.Data(), recorded.Length());
 	EXPECT_STREQ(Udf::String(wide).Utf8(), "a\xC3\xA9\xE2\x82\xAC");
 }

@@ -4,19 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/udf/byte_view.h"
+#include "tests/common/byte_view.h"
 #include "udf/memory_chunk.h"
 #include "udf/udf_string.h"
 
-using Udf::test::bytes;
-using Udf::test::bytes_at;
-using Udf::test::bytes_of;
+using byte_view::bytes;
+using byte_view::bytes_at;
+using byte_view::bytes_of;
 
 namespace {
 
 template<uint32 N>
 void
-set_dstring(Udf::array<char, N>& field, const char* text)
+set_dstring(Records::array<char, N>& field, const char* text)
 {
 	Udf::DString dstring(text, N);
 	memcpy(field.data, dstring.Data(), N);

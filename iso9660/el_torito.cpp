@@ -1,6 +1,6 @@
-#include "udf/el_torito.h"
+#include "iso9660/el_torito.h"
 
-namespace ElTorito {
+namespace Iso9660::ElTorito {
 
 namespace {
 
@@ -11,13 +11,13 @@ word_sum(const validation_entry& entry)
 	const uint8* bytes = reinterpret_cast<const uint8*>(&entry);
 	uint16 sum = 0;
 	for (uint32 i = 0; i < sizeof(entry); i += 2)
-		sum = uint16(sum + Udf::get_u16(bytes + i));
+		sum = uint16(sum + Records::get_u16(bytes + i));
 	return sum;
 }
 
 template<uint32 N>
 void
-copy_identifier(Udf::array<char, N>& field, const char* text)
+copy_identifier(array<char, N>& field, const char* text)
 {
 	memcpy(field.data, text, strnlen(text, N));
 }
@@ -28,9 +28,7 @@ void
 boot_record_volume_descriptor::set(uint32 catalogSector)
 {
 	clear();
-	boot_record_indicator = kBootRecordIndicator;
-	copy_identifier(standard_identifier, Udf::kVSDID_ISO);
-	version = kVersion;
+	header.set(kVolumeDescriptorTypeBootRecord);
 	copy_identifier(boot_system_identifier, kBootSystemIdentifier);
 	boot_catalog_pointer = catalogSector;
 }
@@ -53,4 +51,4 @@ validation_entry::valid() const
 		&& word_sum(*this) == 0;
 }
 
-}	// namespace ElTorito
+}	// namespace Iso9660::ElTorito

@@ -1,24 +1,18 @@
 // The records of the ECMA-119 volume and file structure that an image with
 // an ISO 9660 side holds: dates, the volume descriptors of the set that
 // starts at sector 16 (primary, supplementary with the Joliet escape
-// sequences, boot record, set terminator), directory records and path
-// table records, in their exact on-disk layout.
+// sequences, set terminator; the El Torito boot record is in el_torito.h),
+// directory records and path table records, in their exact on-disk layout.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
 #include <ctime>
 
+#include "iso9660/fields.h"
 #include "platform/support_defs.h"
-#include "udf/array.h"
-#include "udf/endian.h"
-#include "udf/iso9660_integers.h"
 
 namespace Iso9660 {
-
-using Udf::array;
-using Udf::le16;
-using Udf::le32;
 
 // Logical sectors and logical blocks are both 2048 bytes (6.1.2, 6.2.2).
 constexpr uint32 kSectorSize = 2048;

@@ -1,5 +1,5 @@
 // The dates of the ISO 9660 side in zones whose offset its field cannot hold.
-#include "udf/iso9660_records.h"
+#include "iso9660/records.h"
 
 #include <cstdlib>
 #include <ctime>

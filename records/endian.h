@@ -1,13 +1,14 @@
-// Little-endian integer fields for on-disk records. Each field is a plain
-// byte array, so a record made of them has its on-disk layout on any host,
-// needs no packing to avoid padding, and byte order is explicit at every use.
+// Little-endian integer fields for the on-disk records of every format. Each
+// field is a plain byte array, so a record made of them has its on-disk
+// layout on any host, needs no packing to avoid padding, and byte order is
+// explicit at every use.
 // Everything is constexpr, so identifier constants built of these fields are
 // constant-initialised.
 #pragma once
 
 #include "platform/support_defs.h"
 
-namespace Udf {
+namespace Records {
 
 constexpr uint16
 get_u16(const uint8* p)
@@ -91,4 +92,4 @@ static_assert(sizeof(le16) == 2 && alignof(le16) == 1);
 static_assert(sizeof(le32) == 4 && alignof(le32) == 1);
 static_assert(sizeof(le64) == 8 && alignof(le64) == 1);
 
-}	// namespace Udf
+}	// namespace Records

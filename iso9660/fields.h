@@ -1,15 +1,22 @@
-// The integer fields of ECMA-119 records beyond the little-endian ones of
-// endian.h: most-significant-byte-first fields (7.2.2, 7.3.2), which the
-// type M path table uses, and both-byte-order fields (7.2.3, 7.3.3), which
-// hold the little-endian form followed by the big-endian form of one value.
-// Like the little-endian fields they are plain byte arrays, constexpr and
-// unaligned, so a record made of them has its on-disk layout on any host.
+// The fields of ECMA-119 records: the shared little-endian fields and fixed
+// arrays under the names these records use (Iso9660::le32 is the very type
+// Records::le32), and the integer fields of ECMA-119 alone:
+// most-significant-byte-first fields (7.2.2, 7.3.2), which the type M path
+// table uses, and both-byte-order fields (7.2.3, 7.3.3), which hold the
+// little-endian form followed by the big-endian form of one value. Like the
+// little-endian fields they are plain byte arrays, constexpr and unaligned,
+// so a record made of them has its on-disk layout on any host.
 #pragma once
 
 #include "platform/support_defs.h"
-#include "udf/endian.h"
+#include "records/array.h"
+#include "records/endian.h"
 
 namespace Iso9660 {
+
+using Records::array;
+using Records::le16;
+using Records::le32;
 
 constexpr uint16
 get_be16(const uint8* p)
@@ -76,7 +83,7 @@ struct big_endian {
 template<typename T, int N>
 struct both_endian {
 	static_assert(N == 2 || N == 4);
-	Udf::little_endian<T, N> little;
+	Records::little_endian<T, N> little;
 	big_endian<T, N> big;
 
 	constexpr T value() const { return little.value(); }

@@ -1,4 +1,4 @@
-#include "udf/iso9660_records.h"
+#include "iso9660/records.h"
 
 namespace Iso9660 {
 

@@ -8,7 +8,7 @@
 
 #include "platform/support_defs.h"
 
-namespace Udf::test {
+namespace byte_view {
 
 inline std::vector<uint8>
 bytes_of(const void* data, size_t length)
@@ -47,4 +47,4 @@ padded_text(const char* text, size_t length)
 	return result;
 }
 
-}	// namespace Udf::test
+}	// namespace byte_view

@@ -1,6 +1,6 @@
-#include "udf/boot_info_table.h"
+#include "iso9660/boot_info_table.h"
 
-namespace ElTorito {
+namespace Iso9660::ElTorito {
 
 void
 boot_info_table::set(uint32 pvdSector, uint32 fileSector, uint32 fileLength,
@@ -30,12 +30,12 @@ BootInfoChecksum::Add(const void* data, size_t length)
 		fPartial[fPosition % 4] = *bytes++;
 		length--;
 		if (++fPosition % 4 == 0) {
-			fSum += Udf::get_u32(fPartial);
+			fSum += Records::get_u32(fPartial);
 			memset(fPartial, 0, sizeof(fPartial));
 		}
 	}
 	for (; length >= 4; bytes += 4, length -= 4, fPosition += 4)
-		fSum += Udf::get_u32(bytes);
+		fSum += Records::get_u32(bytes);
 	for (; length > 0; length--)
 		fPartial[fPosition++ % 4] = *bytes++;
 }
@@ -44,7 +44,7 @@ uint32
 BootInfoChecksum::Value() const
 {
 	// fPartial holds zeros past the bytes seen.
-	return fPosition % 4 != 0 ? fSum + Udf::get_u32(fPartial) : fSum;
+	return fPosition % 4 != 0 ? fSum + Records::get_u32(fPartial) : fSum;
 }
 
-}	// namespace ElTorito
+}	// namespace Iso9660::ElTorito

@@ -1,15 +1,15 @@
-#include "udf/el_torito.h"
+#include "iso9660/el_torito.h"
 
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "tests/udf/byte_view.h"
-#include "udf/boot_info_table.h"
+#include "iso9660/boot_info_table.h"
+#include "tests/common/byte_view.h"
 
-using Udf::test::bytes;
-using Udf::test::bytes_at;
-using Udf::test::padded_text;
+using byte_view::bytes;
+using byte_view::bytes_at;
+using byte_view::padded_text;
 
 namespace {
 
@@ -22,7 +22,7 @@ fill_with_garbage(T& record)
 
 TEST(ElToritoTest, BootRecordNamesTheCatalogSector)
 {
-	ElTorito::boot_record_volume_descriptor record;
+	Iso9660::ElTorito::boot_record_volume_descriptor record;
 	fill_with_garbage(record);
 	record.set(0x12345);
 
@@ -40,13 +40,13 @@ TEST(ElToritoTest, ValidationEntryChecksumMakesTheWordsAddUpToZero)
 		std::vector<uint8> checksumBytes;
 	} cases[] = {
 		// 0x0001 + 0xAA55 + 0x55AA = 0x10000
-		{ElTorito::kPlatformX86, bytes({0xAA, 0x55})},
+		{Iso9660::ElTorito::kPlatformX86, bytes({0xAA, 0x55})},
 		// 0xEF01 + 0xAA55 + 0x66AA = 0x20000
-		{ElTorito::kPlatformEfi, bytes({0xAA, 0x66})},
+		{Iso9660::ElTorito::kPlatformEfi, bytes({0xAA, 0x66})},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(int(c.platform));
-		ElTorito::validation_entry entry;
+		Iso9660::ElTorito::validation_entry entry;
 		fill_with_garbage(entry);
 		entry.set(c.platform);
 		EXPECT_EQ(bytes_at(entry, 0, 4), bytes({0x01, c.platform, 0x00, 0x00}));
@@ -59,12 +59,12 @@ TEST(ElToritoTest, ValidationEntryChecksumMakesTheWordsAddUpToZero)
 
 TEST(ElToritoTest, ValidationEntryWithAWrongByteIsInvalid)
 {
-	ElTorito::validation_entry entry;
-	entry.set(ElTorito::kPlatformX86);
+	Iso9660::ElTorito::validation_entry entry;
+	entry.set(Iso9660::ElTorito::kPlatformX86);
 	entry.id_string[3] = 'x';
 	EXPECT_FALSE(entry.valid());
 
-	entry.set(ElTorito::kPlatformX86);
+	entry.set(Iso9660::ElTorito::kPlatformX86);
 	// Swapped key bytes keep the word sum but not the key.
 	entry.key_byte_1 = 0xAA;
 	entry.key_byte_2 = 0x55;
@@ -73,7 +73,7 @@ TEST(ElToritoTest, ValidationEntryWithAWrongByteIsInvalid)
 
 TEST(ElToritoTest, BootInfoTableLayout)
 {
-	ElTorito::boot_info_table table;
+	Iso9660::ElTorito::boot_info_table table;
 	fill_with_garbage(table);
 	table.set(16, 0x0A0B0C0D, 38912, 0xDEADBEEF);
 	EXPECT_EQ(bytes_at(table, 0, 16), bytes({0x10, 0, 0, 0, 0x0D, 0x0C, 0x0B, 0x0A,
@@ -85,8 +85,8 @@ TEST(ElToritoTest, BootInfoTableLayout)
 std::vector<uint8>
 boot_file(std::vector<uint8> tail)
 {
-	std::vector<uint8> file(ElTorito::kBootInfoChecksumStart + tail.size(), 0xAB);
-	std::copy(tail.begin(), tail.end(), file.begin() + ElTorito::kBootInfoChecksumStart);
+	std::vector<uint8> file(Iso9660::ElTorito::kBootInfoChecksumStart + tail.size(), 0xAB);
+	std::copy(tail.begin(), tail.end(), file.begin() + Iso9660::ElTorito::kBootInfoChecksumStart);
 	return file;
 }
 
@@ -108,7 +108,7 @@ TEST(ElToritoTest, BootInfoChecksumOfWordsFromByte64InPiecesOfAnySize)
 	for (const auto& c : cases) {
 		for (size_t piece : {size_t(1), size_t(3), size_t(7), size_t(64), c.file.size()}) {
 			SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
-			ElTorito::BootInfoChecksum checksum;
+			Iso9660::ElTorito::BootInfoChecksum checksum;
 			for (size_t offset = 0; offset < c.file.size(); offset += piece) {
 				checksum.Add(c.file.data() + offset,
 					std::min(piece, c.file.size() - offset));

@@ -1,10 +1,11 @@
 // A fixed array of exactly N elements and nothing else, for fixed-size fields
-// (d-strings of 32, 36 and 128 bytes) inside on-disk records.
+// inside on-disk records (d-strings of 32, 36 and 128 bytes, identifiers of
+// 32 and 128 characters).
 #pragma once
 
 #include "platform/support_defs.h"
 
-namespace Udf {
+namespace Records {
 
 template<typename T, uint32 N>
 struct array {
@@ -19,4 +20,4 @@ struct array {
 static_assert(sizeof(array<char, 32>) == 32);
 static_assert(sizeof(array<char, 128>) == 128);
 
-}	// namespace Udf
+}	// namespace Records

@@ -9,20 +9,20 @@
 #include <cstddef>
 #include <cstring>
 
+#include "iso9660/fields.h"
 #include "platform/support_defs.h"
-#include "udf/endian.h"
 
-namespace ElTorito {
+namespace Iso9660::ElTorito {
 
 constexpr uint32 kBootInfoTableOffset = 8;
 // The first byte the checksum covers; the smallest file that holds a table.
 constexpr uint32 kBootInfoChecksumStart = 64;
 
 struct boot_info_table {
-	Udf::le32 primary_volume_descriptor;	// sector of the ISO 9660 PVD
-	Udf::le32 boot_file_location;			// first sector of the boot file
-	Udf::le32 boot_file_length;				// in bytes
-	Udf::le32 checksum;						// see BootInfoChecksum
+	le32 primary_volume_descriptor;	// sector of the ISO 9660 PVD
+	le32 boot_file_location;		// first sector of the boot file
+	le32 boot_file_length;			// in bytes
+	le32 checksum;					// see BootInfoChecksum
 	uint8 reserved[40];
 
 	// Zeroes the table and fills it.
@@ -52,4 +52,4 @@ private:
 	uint8 fPartial[4] = {};
 };
 
-}	// namespace ElTorito
+}	// namespace Iso9660::ElTorito

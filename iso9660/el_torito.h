@@ -8,12 +8,13 @@
 #include <cstddef>
 #include <cstring>
 
+#include "iso9660/fields.h"
+#include "iso9660/records.h"
 #include "platform/support_defs.h"
-#include "udf/array.h"
-#include "udf/endian.h"
-#include "udf/identifiers.h"
 
-namespace ElTorito {
+// El Torito extends ISO 9660: its boot record is one of the volume
+// descriptors of the set that starts at sector 16.
+namespace Iso9660::ElTorito {
 
 // The boot record sits at this sector of 2048 bytes, right after the primary
 // volume descriptor of ISO 9660 at sector 16 (El Torito 1.0, 2.0).
@@ -59,16 +60,13 @@ constexpr uint8 kSectionHeaderFinal = 0x91;
 
 /* Boot Record Volume Descriptor (El Torito 1.0, 2.0) */
 struct boot_record_volume_descriptor {
-	static constexpr uint8 kBootRecordIndicator = 0;
-	static constexpr uint8 kVersion = 1;
 	static constexpr char kBootSystemIdentifier[] = "EL TORITO SPECIFICATION";
 
-	uint8 boot_record_indicator;
-	Udf::array<char, 5> standard_identifier;	// Udf::kVSDID_ISO
-	uint8 version;
-	Udf::array<char, 32> boot_system_identifier;	// padded with zeros
+	// Boot record indicator 0, "CD001", version 1.
+	volume_descriptor_header header;
+	array<char, 32> boot_system_identifier;	// padded with zeros
 	uint8 unused_1[32];
-	Udf::le32 boot_catalog_pointer;		// absolute sector of the catalog
+	le32 boot_catalog_pointer;		// absolute sector of the catalog
 	uint8 unused_2[1973];
 
 	// Zeroes the descriptor and fills every field, pointing at the catalog.
@@ -78,8 +76,6 @@ struct boot_record_volume_descriptor {
 } __attribute__((packed));
 
 static_assert(sizeof(boot_record_volume_descriptor) == kSectorSize);
-static_assert(offsetof(boot_record_volume_descriptor, standard_identifier) == 1);
-static_assert(offsetof(boot_record_volume_descriptor, version) == 6);
 static_assert(offsetof(boot_record_volume_descriptor, boot_system_identifier) == 7);
 static_assert(offsetof(boot_record_volume_descriptor, unused_1) == 0x27);
 static_assert(offsetof(boot_record_volume_descriptor, boot_catalog_pointer) == 0x47);
@@ -94,8 +90,8 @@ struct validation_entry {
 	uint8 header_id;
 	uint8 platform_id;
 	uint8 reserved[2];
-	Udf::array<char, 24> id_string;		// manufacturer or developer
-	Udf::le16 checksum;
+	array<char, 24> id_string;		// manufacturer or developer
+	le16 checksum;
 	uint8 key_byte_1;
 	uint8 key_byte_2;
 
@@ -122,11 +118,11 @@ static_assert(offsetof(validation_entry, key_byte_2) == 0x1F);
 struct initial_entry {
 	uint8 boot_indicator;
 	uint8 boot_media_type;
-	Udf::le16 load_segment;
+	le16 load_segment;
 	uint8 system_type;				// partition type of the boot image
 	uint8 unused_1;
-	Udf::le16 sector_count;			// virtual sectors loaded
-	Udf::le32 load_rba;				// first sector of the image
+	le16 sector_count;				// virtual sectors loaded
+	le32 load_rba;					// first sector of the image
 	uint8 unused_2[20];
 
 	void clear() { memset(static_cast<void*>(this), 0, sizeof(*this)); }
@@ -145,8 +141,8 @@ static_assert(offsetof(initial_entry, unused_2) == 0x0C);
 struct section_header_entry {
 	uint8 header_indicator;
 	uint8 platform_id;
-	Udf::le16 section_entry_count;	// entries that follow this header
-	Udf::array<char, 28> id_string;
+	le16 section_entry_count;	// entries that follow this header
+	array<char, 28> id_string;
 
 	void clear() { memset(static_cast<void*>(this), 0, sizeof(*this)); }
 } __attribute__((packed));
@@ -160,11 +156,11 @@ static_assert(offsetof(section_header_entry, id_string) == 4);
 struct section_entry {
 	uint8 boot_indicator;
 	uint8 boot_media_type;			// media type and flag bits
-	Udf::le16 load_segment;
+	le16 load_segment;
 	uint8 system_type;
 	uint8 unused_1;
-	Udf::le16 sector_count;
-	Udf::le32 load_rba;
+	le16 sector_count;
+	le32 load_rba;
 	uint8 selection_criteria_type;	// 0: none
 	uint8 selection_criteria[19];
 
@@ -188,4 +184,4 @@ virtual_sectors(uint64 length)
 	return (length + kVirtualSectorSize - 1) / kVirtualSectorSize;
 }
 
-}	// namespace ElTorito
+}	// namespace Iso9660::ElTorito
