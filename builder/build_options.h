@@ -8,6 +8,30 @@
 
 #include "platform/support_defs.h"
 
+// The volume name of a build that gives none.
+inline constexpr const char* kUnnamedUdfVolume = "(Unnamed UDF Volume)";
+
+// The UDF revisions a build can record, by the names the command line
+// gives them: one BCD digit each for major and two minor.
+struct udf_revision_name {
+	const char* name;
+	uint16 revision;
+};
+inline constexpr udf_revision_name kUdfRevisions[] = {
+	{ "1.50", 0x0150 },
+	{ "2.01", 0x0201 },
+};
+
+constexpr bool
+is_supported_udf_revision(uint16 revision)
+{
+	for (const udf_revision_name& known : kUdfRevisions) {
+		if (known.revision == revision)
+			return true;
+	}
+	return false;
+}
+
 struct BuildOptions {
 	// The image file. Opened (and created) when the builder is constructed.
 	std::string outputFile;
@@ -18,9 +42,9 @@ struct BuildOptions {
 	uint32 blockSize = 2048;
 	// Write the UDF side (the command line always does).
 	bool doUdf = true;
-	// Empty: "(Unnamed UDF Volume)".
+	// Empty: kUnnamedUdfVolume.
 	std::string udfVolumeName;
-	// 0x0150 or 0x0201.
+	// One of kUdfRevisions.
 	uint16 udfRevision = 0x0201;
 
 	// The ISO 9660 side: accepted and checked, written as nothing yet.

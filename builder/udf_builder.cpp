@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr const char* kUnnamedUdfVolume = "(Unnamed UDF Volume)";
 // CS0 bytes. The name is recorded whole in 128-byte d-string fields, whose
 // last byte holds the length: 127 bytes of text at most (ECMA 167r3
 // 1/7.2.12). A name of 128 bytes would be cut by one character there.
@@ -145,7 +144,7 @@ UdfBuilder::_CheckOptions()
 			long(strlen(isoName)));
 		return false;
 	}
-	if (fOptions.udfRevision != 0x0150 && fOptions.udfRevision != 0x0201) {
+	if (!is_supported_udf_revision(fOptions.udfRevision)) {
 		report.Error("Invalid UDF revision 0x%04x", unsigned(fOptions.udfRevision));
 		return false;
 	}
