@@ -32,6 +32,16 @@ is_supported_udf_revision(uint16 revision)
 	return false;
 }
 
+// The 512-byte sectors a BIOS boot entry may load: its Sector Count is a
+// 16-bit field, and an entry that loads nothing boots nothing.
+inline constexpr unsigned kMaxBootLoadSectors = 65535;
+
+constexpr bool
+is_valid_boot_load_size(unsigned long sectors)
+{
+	return sectors >= 1 && sectors <= kMaxBootLoadSectors;
+}
+
 struct BuildOptions {
 	// The image file. Opened (and created) when the builder is constructed.
 	std::string outputFile;
@@ -54,7 +64,8 @@ struct BuildOptions {
 
 	// El Torito boot entries (they need the ISO 9660 side). Files are named
 	// by their paths relative to the source root; empty: no such entry.
-	// The BIOS entry, no emulation, and the 512-byte sectors it loads.
+	// The BIOS entry, no emulation, and the 512-byte sectors it loads (see
+	// is_valid_boot_load_size).
 	std::string biosBootFile;
 	uint16 biosLoadSectors = 4;
 	// Patch the boot information table into the image's copy of the BIOS

@@ -165,6 +165,11 @@ UdfBuilder::_CheckOptions()
 		report.Error("Boot entries need the ISO 9660 side, which is not requested");
 		return false;
 	}
+	if (!fOptions.biosBootFile.empty() && !is_valid_boot_load_size(fOptions.biosLoadSectors)) {
+		report.Error("Invalid boot load size %u: a BIOS boot entry loads 1 to %u sectors of "
+			"512 bytes", unsigned(fOptions.biosLoadSectors), kMaxBootLoadSectors);
+		return false;
+	}
 	// The image may lie in the tree: a boot file must not be the image.
 	if (fBoot.Wanted() && fBoot.Check(fOptions.sourceDirectory, _ImageNode(),
 			fContext.Excluded()) != B_OK) {

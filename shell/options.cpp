@@ -16,9 +16,6 @@ namespace {
 
 constexpr const char* kVersion = "1.0.0";
 
-// Sector Count of an El Torito entry: a 16-bit field.
-constexpr unsigned kMaxBootLoadSectors = 65535;
-
 // Longer lines of a pattern file are no patterns: no path is that long.
 constexpr size_t kMaxPatternLength = 65536;
 
@@ -210,7 +207,7 @@ set_boot_load_size(CommandLine& line, const char* value)
 	const size_t length = strlen(value);
 	bool valid = length > 0 && length <= 5 && strspn(value, "0123456789") == length;
 	const unsigned long sectors = valid ? strtoul(value, nullptr, 10) : 0;
-	valid = valid && sectors >= 1 && sectors <= kMaxBootLoadSectors;
+	valid = valid && is_valid_boot_load_size(sectors);
 	if (!valid) {
 		printf("ERROR: invalid boot load size `%s'; please specify 1 to %u sectors of 512"
 			" bytes\n", printable_text(value).c_str(), kMaxBootLoadSectors);
