@@ -8,6 +8,40 @@
 
 #include "platform/support_defs.h"
 
+// The volume name of a build that gives none.
+inline constexpr const char* kUnnamedUdfVolume = "(Unnamed UDF Volume)";
+
+// The UDF revisions a build can record, by the names the command line
+// gives them: one BCD digit each for major and two minor.
+struct udf_revision_name {
+	const char* name;
+	uint16 revision;
+};
+inline constexpr udf_revision_name kUdfRevisions[] = {
+	{ "1.50", 0x0150 },
+	{ "2.01", 0x0201 },
+};
+
+constexpr bool
+is_supported_udf_revision(uint16 revision)
+{
+	for (const udf_revision_name& known : kUdfRevisions) {
+		if (known.revision == revision)
+			return true;
+	}
+	return false;
+}
+
+// The 512-byte sectors a BIOS boot entry may load: its Sector Count is a
+// 16-bit field, and an entry that loads nothing boots nothing.
+inline constexpr unsigned kMaxBootLoadSectors = 65535;
+
+constexpr bool
+is_valid_boot_load_size(unsigned long sectors)
+{
+	return sectors >= 1 && sectors <= kMaxBootLoadSectors;
+}
+
 struct BuildOptions {
 	// The image file. Opened (and created) when the builder is constructed.
 	std::string outputFile;
@@ -19,9 +53,9 @@ struct BuildOptions {
 	uint32 blockSize = 2048;
 	// Write the UDF side (the command line always does).
 	bool doUdf = true;
-	// Empty: "(Unnamed UDF Volume)".
+	// Empty: kUnnamedUdfVolume.
 	std::string udfVolumeName;
-	// 0x0150 or 0x0201.
+	// One of kUdfRevisions.
 	uint16 udfRevision = 0x0201;
 
 	// Add the ISO 9660 side: a primary tree of level-1 names and a Joliet
@@ -35,7 +69,8 @@ struct BuildOptions {
 
 	// El Torito boot entries (they need the ISO 9660 side). Files are named
 	// by their paths relative to the source root; empty: no such entry.
-	// The BIOS entry, no emulation, and the 512-byte sectors it loads.
+	// The BIOS entry, no emulation, and the 512-byte sectors it loads (see
+	// is_valid_boot_load_size).
 	std::string biosBootFile;
 	uint16 biosLoadSectors = 4;
 	// Patch the boot information table into the image's copy of the BIOS

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr const char* kUnnamedUdfVolume = "(Unnamed UDF Volume)";
 // CS0 bytes. The name is recorded whole in 128-byte d-string fields, whose
 // last byte holds the length: 127 bytes of text at most (ECMA 167r3
 // 1/7.2.12). A name of 128 bytes would be cut by one character there.
@@ -153,7 +152,7 @@ UdfBuilder::_CheckOptions()
 			"only)", long(fOptions.blockSize), long(Iso9660::kLogicalBlockSize));
 		return false;
 	}
-	if (fOptions.udfRevision != 0x0150 && fOptions.udfRevision != 0x0201) {
+	if (!is_supported_udf_revision(fOptions.udfRevision)) {
 		report.Error("Invalid UDF revision 0x%04x", unsigned(fOptions.udfRevision));
 		return false;
 	}
@@ -172,6 +171,11 @@ UdfBuilder::_CheckOptions()
 	}
 	if (fBoot.Wanted() && !fOptions.doIso) {
 		report.Error("Boot entries need the ISO 9660 side, which is not requested");
+		return false;
+	}
+	if (!fOptions.biosBootFile.empty() && !is_valid_boot_load_size(fOptions.biosLoadSectors)) {
+		report.Error("Invalid boot load size %u: a BIOS boot entry loads 1 to %u sectors of "
+			"512 bytes", unsigned(fOptions.biosLoadSectors), kMaxBootLoadSectors);
 		return false;
 	}
 	// The image may lie in the tree: a boot file must not be the image.

@@ -86,6 +86,14 @@ bios(const char* file, bool infoTable = false)
 }
 
 BuildOptions
+bios_loading(const char* file, uint16 sectors)
+{
+	BuildOptions options = bios(file);
+	options.biosLoadSectors = sectors;
+	return options;
+}
+
+BuildOptions
 efi(const char* file)
 {
 	BuildOptions options;
@@ -119,6 +127,10 @@ TEST_F(BootCheck, BootFilesMustBeRegularFilesOfTheTreeWithinTheirLimits)
 		{bios("boot/tiny.bin", true), "BIOS boot file `/boot/tiny.bin' too small for a boot "
 			"information table (filesize: 63 bytes, min: 64 bytes)"},
 		{bios("boot/tiny.bin"), ""},
+		// The command line refuses 0 first; a caller of the builder hears it too.
+		{bios_loading("boot/sector.bin", 0), "Invalid boot load size 0: a BIOS boot entry "
+			"loads 1 to 65535 sectors of 512 bytes"},
+		{bios_loading("boot/sector.bin", 65535), ""},
 		{efi("efi-large.img"), "EFI boot image `/efi-large.img' too large for its boot "
 			"entry (filesize: 33553921 bytes, max: 33553920 bytes)"},
 		{bios("bios-large.bin"), "BIOS boot file `/bios-large.bin' too large for its boot "

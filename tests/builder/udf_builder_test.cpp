@@ -145,6 +145,24 @@ TEST(ConfigTest, EmptyVolumeNameIsReplaced)
 	EXPECT_EQ(image.Block(22)[84 + 127], 21);
 }
 
+TEST(ConfigTest, ALibraryCallersMalformedPatternIsRefused)
+{
+	// The command line refuses it first, as a usage error; a caller of the
+	// builder gets the builder's own message.
+	ScratchDirectory scratch;
+	scratch.MakeDirectory("source");
+	RecordingListener listener;
+	BuildOptions options;
+	options.outputFile = scratch / "out.udf";
+	options.sourceDirectory = scratch / "source";
+	options.udfVolumeName = "Vol";
+	options.excludePatterns = { "*.o", "a[b" };
+	UdfBuilder builder(options, listener);
+	EXPECT_EQ(builder.InitCheck(), B_NO_INIT);
+	EXPECT_EQ(listener.lines,
+		std::vector<std::string>{ "E:Invalid exclusion pattern `a[b': a `[' is never closed" });
+}
+
 TEST(ConfigTest, LongVolumeNameIsCutInThePrimaryDescriptorOnly)
 {
 	ScratchDirectory scratch;

@@ -5,16 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/path_pattern.h"
-#include "shell/shell.h"
-
-// Declared a friend by Shell.
-struct ShellTestAccess {
-	static void Check(const uint8_t* data, size_t size);
-};
+#include "shell/options.h"
 
 namespace {
 
@@ -27,23 +23,36 @@ check(bool condition)
 
 constexpr size_t kMaxArguments = 64;
 
-}	// namespace
+// An element of one byte from 0x80 up stands for an option of the table,
+// by its index (bit 6: its short name, where it has one), so that every
+// option, and every one added, is reached without a dictionary.
+std::string
+element_for(const std::string& element)
+{
+	const std::span<const option_row> rows = options();
+	if (element.size() != 1 || (uint8_t(element[0]) & 0x80) == 0)
+		return element;
+	const uint8_t byte = uint8_t(element[0]);
+	const option_row& row = rows[(byte & 0x3f) % rows.size()];
+	const bool wantShort = (byte & 0x40) != 0 || row.longName == nullptr;
+	return wantShort && row.shortName != nullptr ? row.shortName : row.longName;
+}
 
 void
-ShellTestAccess::Check(const uint8_t* data, size_t size)
+check_arguments(const uint8_t* data, size_t size)
 {
 	std::vector<std::string> elements;
 	elements.emplace_back("platterpress");
 	std::string element;
 	for (size_t i = 0; i < size && elements.size() < kMaxArguments; i++) {
 		if (data[i] == 0) {
-			elements.push_back(element);
+			elements.push_back(element_for(element));
 			element.clear();
 		} else
 			element += char(data[i]);
 	}
 	if (size != 0 && elements.size() < kMaxArguments)
-		elements.push_back(element);
+		elements.push_back(element_for(element));
 
 	// The parser gets its own copies, with the terminating null of argv.
 	std::vector<char*> argv;
@@ -51,15 +60,18 @@ ShellTestAccess::Check(const uint8_t* data, size_t size)
 		argv.push_back(argument.data());
 	argv.push_back(nullptr);
 
-	Shell shell;
-	status_t status = shell._ProcessArguments(int(elements.size()), argv.data());
-	check(status == B_OK || status == B_ERROR);
-	check(shell.fVerbosity >= VERBOSITY_NONE && shell.fVerbosity <= VERBOSITY_HIGH);
-	check(shell.fUdfRevision == 0x0150 || shell.fUdfRevision == 0x0201);
-	check(shell.fBlockSize == 2048 && shell.fDoUdf);
+	CommandLine line;
+	const parse_result result = parse_arguments(int(elements.size()), argv.data(), line);
+	const BuildOptions& build = line.build;
+	const ShellSettings& shell = line.shell;
+	check(result == parse_result::kBuild || result == parse_result::kStop
+		|| result == parse_result::kUsageError);
+	check(shell.verbosity >= VERBOSITY_NONE && shell.verbosity <= VERBOSITY_HIGH);
+	check(is_supported_udf_revision(build.udfRevision));
+	check(build.blockSize == 2048 && build.doUdf);
 	// The ISO 9660 side is only there when an option asks for it: -i, the
 	// ISO name, or a boot entry, which needs the ISO side.
-	if (shell.fDoIso) {
+	if (build.doIso) {
 		bool asked = false;
 		for (const std::string& argument : elements) {
 			asked = asked || argument == "-i" || argument == "--iso"
@@ -69,37 +81,37 @@ ShellTestAccess::Check(const uint8_t* data, size_t size)
 		check(asked);
 	}
 	// --one-file-system is its one switch.
-	if (shell.fOneFileSystem) {
+	if (build.oneFileSystem) {
 		bool asked = false;
 		for (const std::string& argument : elements)
 			asked = asked || argument == "--one-file-system";
 		check(asked);
 	}
 	// Only well-formed patterns are taken, and a medium has its capacity.
-	for (const std::string& pattern : shell.fExcludePatterns)
+	for (const std::string& pattern : build.excludePatterns)
 		check(path_pattern_is_well_formed(pattern.c_str()));
-	check((shell.fMediumCapacity == 0) == shell.fMediumName.empty());
+	check((shell.mediumCapacity == 0) == shell.mediumName.empty());
 	// A boot entry asks for the ISO side; a load size is one the entry can
 	// hold.
-	const bool boot = !shell.fBiosBootFile.empty() || !shell.fEfiBootFile.empty();
-	check(!boot || shell.fDoIso);
-	check(shell.fBootLoadSectors >= 1);
-	if (status == B_OK) {
+	const bool boot = !build.biosBootFile.empty() || !build.efiBootFile.empty();
+	check(!boot || build.doIso);
+	check(build.biosLoadSectors >= 1);
+	if (result == parse_result::kBuild) {
 		// All three places were filled, and only the last three elements
 		// fill them.
 		size_t n = elements.size();
 		check(n >= 4);
-		check(shell.fSourceDirectory == elements[n - 3]);
-		check(shell.fOutputFilename == elements[n - 2]);
-		check(shell.fUdfVolumeName == elements[n - 1]);
-		check(shell.fExitStatus == kExitSuccess);
+		check(build.sourceDirectory == elements[n - 3]);
+		check(build.outputFile == elements[n - 2]);
+		check(build.udfVolumeName == elements[n - 1]);
 		// What refines an entry came with it.
-		check(shell.fBiosBootFile.empty() ? !shell.fBootInfoTable && !shell.fHaveBootLoadSize
+		check(build.biosBootFile.empty() ? !build.bootInfoTable && !shell.haveBootLoadSize
 			: true);
-		check(!shell.fHaveBootCatalog || boot);
-	} else
-		check(shell.fExitStatus == kExitSuccess || shell.fExitStatus == kExitUsageError);
+		check(!shell.haveBootCatalog || boot);
+	}
 }
+
+}	// namespace
 
 extern "C" int
 LLVMFuzzerInitialize(int*, char***)
@@ -114,6 +126,6 @@ LLVMFuzzerInitialize(int*, char***)
 extern "C" int
 LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-	ShellTestAccess::Check(data, size);
+	check_arguments(data, size);
 	return 0;
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The man page renders without a warning and documents every option.
-#   man_page_test.sh PAGE
+# The man page renders without a warning and documents every option of the
+# program's option table.
+#   man_page_test.sh PAGE OPTION_TABLE
 page=$1
+table=$2
 source "$(dirname "$0")/common.sh"
 
 warnings=$(MANWIDTH=80 man -l --warnings "$page" 2>&1 >/dev/null)
@@ -13,10 +15,10 @@ for section in NAME SYNOPSIS DESCRIPTION OPTIONS "POSIX IMAGES" "EXIT STATUS" SE
 done
 
 options=$(sed -n '/^OPTIONS$/,/^[A-Z]/p' <<<"$text")
-for option in -h --help --version --quiet -v0 -v1 -v2 -v3 -r --revision -t --no-truncate \
-		-x --exclude --exclude-from --reproducible --print-size --media --progress -p --posix \
-		-i --iso --iso-name --boot --boot-load-size --boot-info-table --efi-boot --boot-catalog \
-		--one-file-system; do
+# The names of each row of the table: `{ "-x", "--exclude", ...' or `{ nullptr, ...'.
+names=$(sed -nE 's/^\t\{ (nullptr|"(-[^"]*)"), (nullptr|"(-[^"]*)"),.*/\2 \4/p' "$table")
+[ "$(wc -w <<<"$names")" -ge 30 ] || fail "no option names found in $table"
+for option in $names; do
 	grep -qE -- "^ +$option(,| |$)|, $option( |$)" <<<"$options" || fail "option $option not described"
 done
 # The help text's spelling of the long form of -t does not work; the page says so.

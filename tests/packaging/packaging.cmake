@@ -2,7 +2,8 @@
 set(pp_packaging_work ${CMAKE_BINARY_DIR}/packaging)
 
 add_test(NAME packaging.man_page
-  COMMAND ${CMAKE_CURRENT_LIST_DIR}/man_page_test.sh ${CMAKE_SOURCE_DIR}/doc/platterpress.1)
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/man_page_test.sh ${CMAKE_SOURCE_DIR}/doc/platterpress.1
+    ${CMAKE_SOURCE_DIR}/shell/options.cpp)
 
 # Both run the Makefile on a release build of their own, in one folder that
 # they share and take turns at. The packaged binary is a release build

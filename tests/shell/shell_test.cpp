@@ -1,5 +1,6 @@
 // Runs the real program with argument lists and checks what it prints and
 // the status it exits with.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -210,6 +211,38 @@ TEST_F(CommandLine, BuilderFailureShowsItsErrorThenHelp)
 	ASSERT_GE(outcome.output.size(), strlen(kHelpText));
 	EXPECT_EQ(outcome.output.substr(outcome.output.size() - strlen(kHelpText)), kHelpText);
 	EXPECT_EQ(outcome.exitStatus, 1);
+}
+
+// The first line of what command prints that starts with prefix, without
+// the prefix.
+std::string
+reader_line(const std::string& command, const std::string& prefix)
+{
+	std::string found;
+	FILE* pipe = popen(command.c_str(), "r");
+	if (pipe == nullptr)
+		return found;
+	char line[512];
+	while (fgets(line, sizeof(line), pipe) != nullptr) {
+		if (found.empty() && strncmp(line, prefix.c_str(), prefix.size()) == 0)
+			found.assign(line + prefix.size(), strcspn(line + prefix.size(), "\n"));
+	}
+	pclose(pipe);
+	return found;
+}
+
+TEST_F(CommandLine, AnEmptyVolumeNameIsTheBuildersDefaultOnBothSides)
+{
+	// The default lives in the builder alone: the banner shows the name it
+	// records, and the ISO side's name is made from it.
+	const Outcome outcome = run_program({ "-i", fSource, fOutput, "" });
+	ASSERT_EQ(outcome.exitStatus, 0) << outcome.output;
+	EXPECT_NE(outcome.output.find("UDF Volume Name:  `(Unnamed UDF Volume)'\n"),
+		std::string::npos) << outcome.output;
+	EXPECT_EQ(reader_line("udfinfo '" + fOutput + "' 2>/dev/null", "label="),
+		"(Unnamed UDF Volume)");
+	EXPECT_EQ(reader_line("isoinfo -d -i '" + fOutput + "' 2>/dev/null", "Volume id: "),
+		"_UNNAMED_UDF_VOLUME_");
 }
 
 }	// namespace
