@@ -1,6 +1,6 @@
 # End-to-end tests of -p images: one tree of links, hard links, modes,
-# owners and special files (make_posix_tree.sh), an image of it per
-# revision, read back by udfinfo, udfclient, libudfread and 7-Zip
+# owners and special files (make_posix_tree in tests/harness.sh), an image of
+# it per revision, read back by udfinfo, udfclient, libudfread and 7-Zip
 # (e2e.posix.<reader>.<rev>) and by the Linux kernel in a VM, both revisions
 # in one boot (e2e.posix.kernel). Everything they make lives in e2e-posix/
 # of the build folder. Uses the walker that e2e.cmake builds and the VM cache

@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # The man page renders without a warning and documents every option.
-#   man_page_test.sh PAGE
-page=$1
-source "$(dirname "$0")/common.sh"
+#   man_page_test.sh --page PAGE
+set -euo pipefail
+export LC_ALL=C
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../harness.sh
+. "$here/../harness.sh"
+page=
+value_option --page page
+parse_arguments "$@"
+[ -n "$page" ] || usage
 
 warnings=$(MANWIDTH=80 man -l --warnings "$page" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "man reports: $warnings"
