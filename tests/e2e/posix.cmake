@@ -40,4 +40,4 @@ endforeach()
 add_test(NAME e2e.posix.kernel COMMAND ${posix_command} kernel)
 set_tests_properties(e2e.posix.kernel PROPERTIES
   FIXTURES_REQUIRED "e2e_posix_tree;e2e_posix_image_2.01;e2e_posix_image_1.50"
-  SKIP_RETURN_CODE 77 LABELS "e2e;vm" TIMEOUT 1500)
+  SKIP_RETURN_CODE 77 LABELS "e2e;vm" TIMEOUT 1500 COST 40)

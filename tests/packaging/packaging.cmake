@@ -13,6 +13,6 @@ if(NOT PLATTERPRESS_SANITIZE)
       COMMAND ${CMAKE_CURRENT_LIST_DIR}/${pp_check}_test.sh
         --source ${CMAKE_SOURCE_DIR} --work ${pp_packaging_work})
     set_tests_properties(packaging.${pp_check} PROPERTIES
-      RESOURCE_LOCK packaging_build TIMEOUT 1800)
+      RESOURCE_LOCK packaging_build TIMEOUT 1800 COST 30)
   endforeach()
 endif()
