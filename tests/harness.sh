@@ -74,6 +74,7 @@ parse_arguments() {
 	while [ $# -gt 0 ]; do
 		case $1 in
 			-h|--help) usage 0 ;;
+			'') echo "${0##*/}: unknown argument \`'" >&2; usage ;;
 		esac
 		if [ -n "${harness_values[$1]-}" ]; then
 			[ $# -ge 2 ] || { echo "${0##*/}: $1 takes a value" >&2; usage; }
