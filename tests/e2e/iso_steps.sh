@@ -349,6 +349,6 @@ iso_kernel_checks() {
 	dir=$(revision_dir "$1")
 	need xorriso xorriso
 	make_kernel_trees "$dir" || fail "making the trees the kernel must show"
-	kernel_checks+=(--image "$dir/image.udf:iso9660:ro:$dir/kernel.joliet:type,size,sha256"
-		--image "$dir/image.udf:iso9660:ro,nojoliet:$dir/kernel.primary:type,size,sha256")
+	kernel_checks+=(--image "$dir/image.udf:iso9660:ro:$dir/kernel.joliet:type,size,digest"
+		--image "$dir/image.udf:iso9660:ro,nojoliet:$dir/kernel.primary:type,size,digest")
 }

@@ -201,7 +201,7 @@ step_7zip() {
 
 step_kernel() {
 	need_tree
-	local fields=type,mode,uid,gid,links,size,sha256,mtime_us,target,device
+	local fields=type,mode,uid,gid,links,size,digest,mtime_us,target,device
 	# In the same boot, a reproducible -p image with exclusions, built in a
 	# zone east of UTC: every field as the tree has it (the times lie before
 	# the build time, so none is clamped; they keep their microseconds),

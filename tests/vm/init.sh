@@ -79,7 +79,7 @@ tab=$(printf '\t')
 
 # facts DIR: the raw facts of every entry under the current directory, in
 # the forms manifest.awk reads, kept in DIR: stat.txt, links.txt, and the
-# hashes of the regular files in sha256.txt; for an image that shares its
+# digests of the regular files in digests.txt; for an image that shares its
 # disk file with others, where the files' data lies instead (maps.txt),
 # which hash_shared turns into hashes.
 facts() {
@@ -89,7 +89,7 @@ facts() {
 	if [ -f "$1/shares" ]; then
 		find . -type f -exec block_map {} + > "$1/maps.txt"
 	else
-		find . -type f -exec sha256sum {} + > "$1/sha256.txt"
+		find . -type f -exec digest {} + > "$1/digests.txt"
 	fi
 }
 
@@ -120,14 +120,14 @@ hash_shared() {
 	while [ $worker -lt "$cpus" ]; do
 		awk -v worker=$worker -v cpus="$cpus" '(NR - 1) % cpus == worker' /tmp/tohash.txt |
 			while IFS="$tab" read -r size n path; do
-				hash=$(cd "/mnt/$n" && sha256sum "$path") &&
+				hash=$(cd "/mnt/$n" && digest "$path") &&
 					printf '%s\t%s\n' "$n" "$hash"
 			done > "/tmp/hashed.$worker" &
 		worker=$((worker + 1))
 	done
 	wait
 	cat /tmp/hashed.* > /tmp/hashed.txt
-	# Every file's hash, into the sha256.txt of its image.
+	# Every file's hash, into the digests.txt of its image.
 	awk -F "$tab" '
 		FILENAME == "/tmp/hashed.txt" {
 			hash[$1 "\t" substr($2, 67)] = substr($2, 1, 64)
@@ -139,16 +139,16 @@ hash_shared() {
 				first[$1] = file
 			h = hash[$1 == "-" ? file : first[$1]]
 			if (h != "")
-				print h "  " $3 > ("/tmp/" $2 "/sha256.txt")
+				print h "  " $3 > ("/tmp/" $2 "/digests.txt")
 		}' /tmp/hashed.txt /tmp/keys.txt
 	for n in $mounted; do
-		[ ! -f "/tmp/$n/maps.txt" ] || touch "/tmp/$n/sha256.txt"
+		[ ! -f "/tmp/$n/maps.txt" ] || touch "/tmp/$n/digests.txt"
 	done
 }
 
 # manifest DIR: the manifest lines of the facts in DIR.
 manifest() {
-	awk -f /vm/manifest.awk kind=stat "$1/stat.txt" kind=sha256 "$1/sha256.txt" \
+	awk -f /vm/manifest.awk kind=stat "$1/stat.txt" kind=digest "$1/digests.txt" \
 		kind=link "$1/links.txt"
 }
 

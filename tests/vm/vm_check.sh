@@ -12,9 +12,9 @@
 #   OPTIONS  the mount options: ro, ro,nojoliet, ...
 #   TREE     the directory the image must show
 #   FIELDS   what is compared for each entry: "plain" (type, and size,
-#            sha256 and mtime in whole seconds), "all" (everything the
+#            digest and mtime in whole seconds), "all" (everything the
 #            manifest holds, times to the nanosecond), or a comma list of
-#            type mode uid gid links size sha256 mtime mtime_us mtime_ns
+#            type mode uid gid links size digest mtime mtime_us mtime_ns
 #            target device (see compare.awk)
 # IMAGE and TREE may not hold a colon, nor TREE's names a tab or a newline.
 # The manifests of all images together must fit the 64 MiB report disk
@@ -25,12 +25,13 @@
 # the kernel logged no warning or error of the udf or isofs driver, no I/O
 # error and no oops or warning (Call Trace, BUG:, WARNING:) while the image
 # was in use. The udf and isofs lines of the kernel log are printed either
-# way. The guest lists all images at once on two processors; files are
-# hashed whole, so a check of N GiB of file data takes about 25 s per GiB
-# per processor under tcg (more on a busy machine). Images of one file that
+# way. The guest lists all images at once on two processors. Files are
+# compared by a digest that reads every byte and hashes the pieces of a MiB
+# that are not all zeros (digest.c; the host computes it with digest.pl):
+# under tcg a processor reads a GiB of zeros in some 6 s, and hashes a GiB
+# of other data in some 30 s (more on a busy machine). Images of one file that
 # is mounted more than once (as udf and as iso9660, say) share their file
-# data: the guest finds where each file's data lies (block_map.c, built
-# statically with cc; without it every mount hashes its own files) and
+# data: the guest finds where each file's data lies (block_map.c) and
 # hashes the data of each place once, the largest first on each processor;
 # a file that lies elsewhere in one mount is hashed in that mount.
 #
@@ -101,12 +102,12 @@ for spec in "${specs[@]}"; do
 		*[!a-zA-Z0-9,=_.-]*) fail "bad mount options \`$opts'" ;;
 	esac
 	case $field in
-		plain) field=type,size,sha256,mtime ;;
-		all) field=type,mode,uid,gid,links,size,sha256,mtime_ns,target,device ;;
+		plain) field=type,size,digest,mtime ;;
+		all) field=type,mode,uid,gid,links,size,digest,mtime_ns,target,device ;;
 	esac
 	for f in ${field//,/ }; do
 		case $f in
-			type|mode|uid|gid|links|size|sha256|mtime|mtime_us|mtime_ns|target|device) ;;
+			type|mode|uid|gid|links|size|digest|mtime|mtime_us|mtime_ns|target|device) ;;
 			*) echo "vm_check.sh: unknown field \`$f' in \`$spec'" >&2; usage ;;
 		esac
 	done
@@ -329,10 +330,9 @@ host_manifests() {
 			tree=$tree awk -F '\t' '{ print $1 "\t" ENVIRON["tree"] "\t" $2 }' \
 			>> "$work/expected.files" || return 1
 	done
-	# "HASH  DEV:INODE" for each file, from the first of its names.
+	# "HASH DEV:INODE" for each file, from the first of its names.
 	awk -F '\t' '!($1 in seen) { seen[$1] = 1; printf "%s/%s%c", $2, $3, 0 }' \
-		"$work/expected.files" | xargs -0 -r sha256sum -z |
-		tr '\0' '\n' > "$work/expected.hashes" || return 1
+		"$work/expected.files" | perl "$here/digest.pl" > "$work/expected.hashes" || return 1
 	awk -F '\t' '!($1 in seen) { seen[$1] = 1; print $1 }' "$work/expected.files" |
 		paste -d ' ' <(cut -c 1-64 "$work/expected.hashes") - > "$work/expected.inodes" ||
 		return 1
@@ -346,10 +346,10 @@ host_manifests() {
 		tree=$tree awk -F '\t' '
 			NR == FNR { split($0, h, " "); hash[h[2]] = h[1]; next }
 			$2 == ENVIRON["tree"] { print hash[$1] "  " $3 }' \
-			"$work/expected.inodes" "$work/expected.files" > "$out.sha256" || return 1
-		awk -f "$here/manifest.awk" kind=stat "$out.stat" kind=sha256 "$out.sha256" \
+			"$work/expected.inodes" "$work/expected.files" > "$out.digests" || return 1
+		awk -f "$here/manifest.awk" kind=stat "$out.stat" kind=digest "$out.digests" \
 			kind=link "$out.links" | sort > "$out" || return 1
-		rm -f "$out.stat" "$out.sha256" "$out.links"
+		rm -f "$out.stat" "$out.digests" "$out.links"
 	done
 }
 
@@ -371,13 +371,15 @@ for i in "${!images[@]}"; do
 	[ -n "${first_image[${images[$i]}]-}" ] || first_image[${images[$i]}]=$i
 	image_uses[${images[$i]}]=$((${image_uses[${images[$i]}]-0} + 1))
 done
-block_map=$work/block_map
-rm -f "$block_map"
-if [ "${#first_image[@]}" -lt "${#images[@]}" ] &&
-	! cc -std=c11 -O2 -static -o "$block_map" "$here/block_map.c" > "$work/block_map.log" 2>&1; then
-	echo "vm_check: no static build of block_map.c (see $work/block_map.log): every mount hashes its own files"
-	rm -f "$block_map"
-fi
+
+# The guest's own programs, beside busybox: digest.c, the digest that files
+# are compared by (much cheaper under emulation than a SHA-256 of gigabytes
+# of zeros), and block_map.c. Static, as the VM has no C library.
+for program in digest block_map; do
+	rm -f "$work/$program"
+	cc -std=c11 -O2 -static -o "$work/$program" "$here/$program.c" > "$work/$program.log" 2>&1 ||
+		{ cat "$work/$program.log"; skip "no static build of $program.c (package libc6-dev)"; }
+done
 
 # ---------------------------------------------------------------------------
 # The initramfs, the disks and the boot.
@@ -391,10 +393,10 @@ cp "$busybox_dir/busybox" "$root/bin/busybox" &&
 	cp "$here/manifest.awk" "$root/vm/manifest.awk" &&
 	cp "$kernel_dir"/modules/*.ko "$root/lib/modules/" &&
 	cp "$kernel_dir/modules.order" "$root/vm/modules" || fail "filling $root"
-[ ! -x "$block_map" ] || cp "$block_map" "$root/bin/block_map" || fail "filling $root"
+cp "$work/digest" "$work/block_map" "$root/bin/" || fail "filling $root"
 for i in "${!images[@]}"; do
 	shares=-
-	if [ -x "$block_map" ] && [ "${image_uses[${images[$i]}]}" -gt 1 ]; then
+	if [ "${image_uses[${images[$i]}]}" -gt 1 ]; then
 		shares=${first_image[${images[$i]}]}
 	fi
 	echo "$i ${fstypes[$i]} ${options[$i]} $shares"
