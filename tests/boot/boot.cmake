@@ -3,7 +3,10 @@
 # for its BIOS entry and with OVMF for its UEFI entry, its catalog checked
 # with xorriso and isoinfo. One ctest test per image, boot.<case>, sharing
 # the tree through a fixture; everything they make lives in boot/ of the
-# build folder, and each image is removed once checked.
+# build folder, and each image is removed once checked. Their cost (seconds
+# on two cores) starts them before the short tests; one at a time, so that
+# no more than one image of more than 5 GiB takes disk space beside those
+# of the end-to-end tests.
 
 set(boot_command bash ${CMAKE_CURRENT_SOURCE_DIR}/boot/boot_test.sh
   --binary $<TARGET_FILE:platterpress>
@@ -25,5 +28,6 @@ endif()
 foreach(case sector table efi both)
   add_test(NAME boot.${case} COMMAND ${boot_command} ${boot_steps} ${case})
   set_tests_properties(boot.${case} PROPERTIES
-    FIXTURES_REQUIRED boot_programs SKIP_RETURN_CODE 77 LABELS boot TIMEOUT 900)
+    FIXTURES_REQUIRED boot_programs SKIP_RETURN_CODE 77 LABELS boot TIMEOUT 900 COST 40
+    RESOURCE_LOCK boot_image)
 endforeach()

@@ -19,11 +19,12 @@
 #              catalog's checksum, and that the source files are untouched
 #   readers    read every file of the image of CASE back, from the UDF side
 #              with 7-Zip and libudfread (the walker of the end-to-end tests,
-#              given with --walker; "-" when it could not be built) and from the ISO 9660 side (Joliet and primary
-#              trees) with xorriso, 7-Zip and isoinfo, and compare them with
-#              the tree: the BIOS boot file as patched with its boot
-#              information table, the catalog as the sector the boot record
-#              names
+#              given with --walker; "-" when it could not be built, compiled
+#              into DIR without it) and from the ISO 9660 side (Joliet and
+#              primary trees) with xorriso, 7-Zip and isoinfo, and compare
+#              them with the tree: the BIOS boot file as patched with its
+#              boot information table, the catalog as the sector the boot
+#              record names
 #   cleanup    remove the image of CASE
 #   check      catalog, then the boots the entries of CASE call for and the
 #              readers, side by side; then the image is removed, its logs kept
@@ -40,40 +41,29 @@
 set -u -o pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=../e2e/walk_listing.sh
-. "$here/../e2e/walk_listing.sh"
+# shellcheck source=../harness.sh
+. "$here/../harness.sh"
 binary=
 work=
 maker=platterpress
-walker=-
+walker=
 steps=()
 case_name=
 # Seconds a boot may take before its line must have shown: TCG on a busy
 # two-core machine is slow.
 boot_timeout=${BOOT_TIMEOUT:-240}
 
-usage() {
-	sed -n '2,/^set -u/p' "$0" | sed -e '/^set -u/d' -e 's/^# \{0,1\}//'
-	exit "${1:-2}"
-}
-
-while [ $# -gt 0 ]; do
-	case $1 in
-		--binary) binary=${2-}; shift 2 || usage ;;
-		--work) work=${2-}; shift 2 || usage ;;
-		--maker) maker=${2-}; shift 2 || usage ;;
-		--walker) walker=${2-}; shift 2 || usage ;;
-		-h|--help) usage 0 ;;
-		programs|image|bios|uefi|catalog|readers|cleanup|check) steps+=("$1"); shift ;;
-		sector|table|efi|both) case_name=$1; shift ;;
-		*) echo "boot_test.sh: unknown argument \`$1'" >&2; usage ;;
-	esac
-done
+value_option --binary binary
+value_option --work work
+value_option --maker maker
+value_option --walker walker
+step_words 'steps[]' programs image bios uefi catalog readers cleanup check
+step_words case_name= sector table efi both
+parse_arguments "$@"
 [ -n "$work" ] && [ ${#steps[@]} -gt 0 ] || usage
 [ "${steps[*]}" = programs ] || [ -n "$case_name" ] || usage
 case $maker in platterpress|xorriso) ;; *) usage ;; esac
-mkdir -p "$work" || exit 1
-work=$(cd "$work" && pwd)
+make_folder work
 
 programs=$work/programs
 tree=$work/tree
@@ -85,28 +75,6 @@ ovmf_vars=/usr/share/OVMF/OVMF_VARS_4M.fd
 isolinux_bin=/usr/lib/ISOLINUX/isolinux.bin
 syslinux_modules=/usr/lib/syslinux/modules/bios
 grub_efi_modules=/usr/lib/grub/x86_64-efi
-
-fail() {
-	echo "FAILED: $*"
-	exit 1
-}
-
-skip() {
-	if [ -n "${CI-}" ]; then
-		fail "$1"
-	fi
-	echo "SKIPPED: $1"
-	exit 77
-}
-
-# need COMMAND PACKAGE, need_file FILE PACKAGE: stop the step when missing.
-need() {
-	command -v "$1" >/dev/null 2>&1 || skip "$1 not installed (package $2)"
-}
-
-need_file() {
-	[ -e "$1" ] || skip "$1 not installed (package $2)"
-}
 
 # What each case's image holds, and what its boot programs print.
 bios_file() {
@@ -143,20 +111,6 @@ catalog_path=boot/boot.catalog
 
 case_dir() {
 	echo "$work/$1"
-}
-
-# list_tree DIR: one line per entry, sorted: "d - - /path" for directories,
-# "f SIZE CKSUM /path" for files.
-list_tree() {
-	walk_listing "$1" | LC_ALL=C sort
-}
-
-# compare WHAT EXPECTED ACTUAL: diff of two listings.
-compare() {
-	if ! diff -u "$2" "$3" > "$3.diff"; then
-		cat "$3.diff"
-		fail "$1 differs from the source tree (- expected, + image)"
-	fi
 }
 
 need_programs() {
@@ -220,12 +174,9 @@ step_programs() {
 
 	# The file only the UDF side describes whole, with marks around 4 GiB
 	# and at its end, so that a reader that cuts it shows.
-	local big=$tree/big/install-5g.img
-	printf 'first bytes' > "$big" && truncate -s 5G "$big" &&
-		printf 'around 4 GiB' | dd of="$big" bs=1 seek=$((4 * 1024 * 1024 * 1024 - 6)) \
-			conv=notrunc status=none &&
-		printf 'last bytes' | dd of="$big" bs=1 seek=$((5 * 1024 * 1024 * 1024 - 10)) \
-			conv=notrunc status=none || fail "making the sparse file"
+	sparse_file "$tree/big/install-5g.img" $((5 * 1073741824)) 0:71:11 \
+		$((4 * 1073741824 - 6)):72:12 $((5 * 1073741824 - 10)):73:10 ||
+		fail "making the sparse file"
 	echo "An install tree with boot programs." > "$tree/docs/readme.txt" || fail "readme"
 
 	mkdir -p "$pristine" && (cd "$tree" && cp --parents boot/sector.bin boot/info-table.bin \
@@ -444,11 +395,6 @@ expected_listing() {
 	} | LC_ALL=C sort
 }
 
-# The entries of a listing without their paths, for a tree of other names.
-contents_of() {
-	sed -E -e 's/^(f [0-9]+ [0-9]+) .*/\1/' -e 's/^d - - .*/d/' "$1" | LC_ALL=C sort
-}
-
 step_readers() {
 	need_image "$case_name"
 	local dir image status=0
@@ -484,7 +430,7 @@ step_readers() {
 
 	# With libudfread, the whole UDF side, every file read to its end.
 	if [ "$maker" = platterpress ]; then
-		[ "$walker" != - ] && [ -x "$walker" ] || skip "udfread_walk not built (package libudfread-dev)"
+		need_walker
 		"$walker" "$image" > "$dir/udfread.out" 2> "$dir/udfread.err" ||
 			{ cat "$dir/udfread.err"; fail "udfread_walk exited with status $?"; }
 		LC_ALL=C sort "$dir/udfread.out" > "$dir/udfread.list"

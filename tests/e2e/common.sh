@@ -1,28 +1,29 @@
-# What the end-to-end scripts share; sourced by readers_test.sh and
-# posix_test.sh. They set work (their folder), vm_cache, steps and revisions
-# before calling anything here, and define need_tree, which stops a step
-# that has no source tree, and step_tree, step_kernel and step_STEP REV for
-# their other steps.
+# The steps the end-to-end scripts share, on top of the harness; sourced by
+# readers_test.sh and posix_test.sh after it. They declare their options with
+# e2e_arguments, and define need_tree, which stops a step that has no source
+# tree, and step_tree, step_kernel and step_STEP REV for their other steps.
 
-fail() {
-	echo "FAILED: $*"
-	exit 1
+# e2e_arguments STEP...: the options both scripts take, and their steps.
+binary=
+work=
+walker=
+vm_cache=
+revisions=()
+steps=()
+e2e_arguments() {
+	value_option --binary binary
+	value_option --work work
+	value_option --walker walker
+	value_option --vm-cache vm_cache
+	value_option --revision 'revisions[]'
+	step_words 'steps[]' "$@"
 }
 
-# missing COMMAND PACKAGE: a reader is not installed: the step is skipped,
-# or fails under CI.
-missing() {
-	if [ -n "${CI-}" ]; then
-		fail "$1 not installed (package $2)"
-	fi
-	echo "SKIPPED: $1 not installed (package $2)"
-	exit 77
-}
-
-# need COMMAND PACKAGE: stops the step when a reader is missing.
-need() {
-	command -v "$1" >/dev/null 2>&1 && return 0
-	missing "$1" "$2"
+# e2e_work: the work folder made, and the VM cache in it unless given.
+e2e_work() {
+	[ -n "$work" ] || usage
+	make_folder work
+	[ -n "$vm_cache" ] || vm_cache=$work/vm-cache
 }
 
 need_image() {
@@ -33,14 +34,6 @@ need_image() {
 
 revision_dir() {
 	echo "$work/rev-$1"
-}
-
-# compare WHAT EXPECTED ACTUAL: diff of two listings.
-compare() {
-	if ! diff -u "$2" "$3" > "$3.diff"; then
-		cat "$3.diff"
-		fail "$1 differs from the source tree (- source, + image)"
-	fi
 }
 
 # udfclient runs the commands it reads on stdin; its prompts ("UDF> ") come
@@ -81,7 +74,7 @@ kernel_check() {
 		rm -f "$dir/reader.kernel.ok"
 		checks+=(--image "$dir/image.udf:udf:ro:$tree:$fields")
 	done
-	bash "$(dirname "${BASH_SOURCE[0]}")/../vm/vm_check.sh" --cache "$vm_cache" \
+	bash "$harness_dir/vm/vm_check.sh" --cache "$vm_cache" \
 		--work "$work/kernel" "${checks[@]}" "$@" || status=$?
 	case $status in
 		0) ;;

@@ -15,7 +15,8 @@
 #              shares the extents of its large files with their sources
 #              (filefrag), and 7-Zip and libudfread read it back byte for byte
 # --shim is the fault library (fault_shim.c), here only logging; --walker is
-# the libudfread walker (udfread_walk.c), "-" when it could not be built.
+# the libudfread walker (udfread_walk.c), "-" when it could not be built;
+# without it the script compiles one into DIR.
 #
 # Where the machine cannot do a step (not root, no loop device, no mount of
 # the file system) it prints "SKIPPED: ..." and exits 77; a missing tool
@@ -23,65 +24,35 @@
 set -u -o pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=walk_listing.sh
-. "$here/walk_listing.sh"
-
+# shellcheck source=../harness.sh
+. "$here/../harness.sh"
 binary=
 work=
 shim=
-walker=-
+walker=
 step=
-
-usage() {
-	sed -n '2,/^set -u/p' "$0" | sed -e '/^set -u/d' -e 's/^# \{0,1\}//'
-	exit "${1:-2}"
-}
-
-while [ $# -gt 0 ]; do
-	case $1 in
-		--binary) binary=${2-}; shift 2 || usage ;;
-		--work) work=${2-}; shift 2 || usage ;;
-		--shim) shim=${2-}; shift 2 || usage ;;
-		--walker) walker=${2-}; shift 2 || usage ;;
-		-h|--help) usage 0 ;;
-		identical|reflink) step=$1; shift ;;
-		*) echo "copy_test.sh: unknown argument \`$1'" >&2; usage ;;
-	esac
-done
+value_option --binary binary
+value_option --work work
+value_option --shim shim
+value_option --walker walker
+step_words step= identical reflink
+parse_arguments "$@"
 [ -n "$binary" ] && [ -n "$work" ] && [ -n "$step" ] || usage
-mkdir -p "$work" || exit 1
-work=$(cd "$work" && pwd)
-
-fail() {
-	echo "FAILED: $*"
-	exit 1
-}
-
-skip() {
-	echo "SKIPPED: $*"
-	exit 77
-}
-
-# need COMMAND PACKAGE
-need() {
-	command -v "$1" >/dev/null 2>&1 && return 0
-	[ -n "${CI-}" ] && fail "$1 is not installed (package $2)"
-	skip "$1 is not installed (package $2)"
-}
+make_folder work
 
 # The files of a tree: sizes around the 64 KiB from which data is copied
 # inside the kernel and aligned, files of several extents' worth of blocks,
 # tails that end inside a block, small and empty files.
-make_tree() {
+make_copy_tree() {
 	local root=$1 size index=0
 	mkdir -p "$root/sub/deeper" || exit 1
 	for size in 0 100 2048 65535 65536 65537 200000 1048576 3000001; do
-		head -c "$size" /dev/urandom > "$root/f$index.bin" || exit 1
+		random_file "$root/f$index.bin" "$size" || exit 1
 		index=$((index + 1))
 	done
-	head -c 4099 /dev/urandom > "$root/sub/small.txt" || exit 1
-	head -c 524289 /dev/urandom > "$root/sub/deeper/odd.bin" || exit 1
-	head -c 131072 /dev/urandom > "$root/sub/even.bin" || exit 1
+	random_file "$root/sub/small.txt" 4099 &&
+		random_file "$root/sub/deeper/odd.bin" 524289 &&
+		random_file "$root/sub/even.bin" 131072 || exit 1
 }
 
 # build TREE IMAGE [ENV...]: one build with the clock fixed, the access
@@ -104,7 +75,7 @@ step_identical() {
 	local dir=$work/identical
 	rm -rf "$dir"
 	mkdir -p "$dir" || exit 1
-	make_tree "$dir/tree"
+	make_copy_tree "$dir/tree"
 
 	build "$dir/tree" "$dir/kernel.udf" LD_PRELOAD="$shim" FAULT_PATH=kernel.udf \
 		FAULT_LOG="$dir/kernel.log"
@@ -186,7 +157,7 @@ check_on() {
 		return 3
 	fi
 
-	make_tree "$loop_mount/tree"
+	make_copy_tree "$loop_mount/tree"
 	sync
 	"$binary" --quiet "$loop_mount/tree" "$loop_mount/image.udf" "Copy test" ||
 		fail "$kind: the build exited with status $?"
@@ -210,14 +181,11 @@ $(filefrag -v "$loop_mount/image.udf")"
 }
 
 step_reflink() {
-	[ "$(id -u)" = 0 ] || skip "needs root for loop devices and mounts"
-	command -v losetup >/dev/null 2>&1 || skip "losetup (util-linux) is not installed"
+	[ "$(id -u)" = 0 ] || skip_always "needs root for loop devices and mounts"
+	command -v losetup >/dev/null 2>&1 || skip_always "losetup (util-linux) is not installed"
 	need filefrag e2fsprogs
 	need 7zz 7zip
-	if [ -z "$walker" ] || [ "$walker" = - ]; then
-		[ -n "${CI-}" ] && fail "udfread_walk could not be built (package libudfread-dev)"
-		skip "udfread_walk could not be built (package libudfread-dev)"
-	fi
+	need_walker
 	need mkfs.xfs xfsprogs
 	need mkfs.btrfs btrfs-progs
 
@@ -232,7 +200,7 @@ step_reflink() {
 	else
 		reasons="${reasons:+$reasons; }$why"
 	fi
-	[ $checked -gt 0 ] || skip "no copy-on-write file system could be made here ($reasons)"
+	[ $checked -gt 0 ] || skip_always "no copy-on-write file system could be made here ($reasons)"
 	[ -z "$reasons" ] || echo "SKIPPED in part: $reasons"
 }
 

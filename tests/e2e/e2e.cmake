@@ -31,7 +31,7 @@ endif()
 # for bridge images (--iso) of a tree with the ISO 9660 extras, read back by
 # the UDF readers and by the ISO 9660 ones.
 function(pp_e2e_tests prefix)
-  cmake_parse_arguments(E2E "" "" "OPTIONS;READERS;KERNEL_REVISIONS" ${ARGN})
+  cmake_parse_arguments(E2E "" "KERNEL_COST" "OPTIONS;READERS;KERNEL_REVISIONS" ${ARGN})
   set(command bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/readers_test.sh
     --binary $<TARGET_FILE:platterpress>
     --work ${CMAKE_BINARY_DIR}/${prefix}
@@ -64,7 +64,8 @@ function(pp_e2e_tests prefix)
 
   # The Linux kernel reads the images of the revisions given in one VM boot.
   # It requires their image fixtures, so no cleanup removes an image before
-  # the VM has read it.
+  # the VM has read it. Its cost (seconds on two cores, under emulation)
+  # puts it before the short tests, which fill the other core meanwhile.
   set(fixtures ${prefix}_tree)
   set(revisions)
   foreach(rev ${E2E_KERNEL_REVISIONS})
@@ -73,16 +74,19 @@ function(pp_e2e_tests prefix)
   endforeach()
   add_test(NAME ${prefix}.kernel COMMAND ${command} ${revisions} kernel)
   set_tests_properties(${prefix}.kernel PROPERTIES
-    FIXTURES_REQUIRED "${fixtures}" SKIP_RETURN_CODE 77 LABELS "e2e;vm" TIMEOUT 1500)
+    FIXTURES_REQUIRED "${fixtures}" SKIP_RETURN_CODE 77 LABELS "e2e;vm" TIMEOUT 1500
+    COST ${E2E_KERNEL_COST})
 endfunction()
 
 # The udf driver reads the plain images of both revisions.
-pp_e2e_tests(e2e READERS 7zip udfinfo udfclient udfread KERNEL_REVISIONS 2.01 1.50)
+pp_e2e_tests(e2e READERS 7zip udfinfo udfclient udfread KERNEL_REVISIONS 2.01 1.50
+  KERNEL_COST 90)
 # The bridge image of 2.01 as udf, and as iso9660 with and without Joliet:
-# 15 GiB for the VM to read; the ISO 9660 side is the same for 1.50.
+# 15 GiB through three mounts, whose 5 GiB of shared data the VM hashes
+# once; the ISO 9660 side is the same for 1.50.
 pp_e2e_tests(e2e-iso OPTIONS --iso
   READERS 7zip udfinfo udfclient udfread xorriso isoinfo libcdio 7zip-iso
-  KERNEL_REVISIONS 2.01)
+  KERNEL_REVISIONS 2.01 KERNEL_COST 300)
 
 # How file data reaches the image: the in-kernel copy and the read and write
 # loop make identical images, and on XFS and btrfs loop file systems (as

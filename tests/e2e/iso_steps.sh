@@ -6,8 +6,8 @@
 #   f SIZE CKSUM /path         (files)
 # The Joliet listing must equal $joliet_list; the primary one, whose names
 # are mangled, must hold the same directories and the same file contents
-# ($primary_contents: its lines without the paths), and its names must be
-# level-1 identifiers.
+# ($primary_contents: its lines without the paths, contents_of in the
+# harness), and its names must be level-1 identifiers.
 
 joliet_list=$work/joliet.list
 primary_contents=$work/primary.contents
@@ -30,19 +30,9 @@ joliet_names() {
 		s{ /iso/mangled/longfilename1\.TXT$}{ /iso/mangled/longfilename1~1.TXT}'
 }
 
-# What a primary listing must hold: the entries without their paths.
-contents_of() {
-	sed -E -e 's/^(f [0-9]+ [0-9]+) .*/\1/' -e 's/^d - - .*/d/' "$1" | LC_ALL=C sort
-}
-
 make_iso_expectations() {
 	joliet_names < "$expected_list" | LC_ALL=C sort > "$joliet_list" || return 1
 	contents_of "$expected_list" > "$primary_contents"
-}
-
-# list_tree DIR: the listing of an extracted tree, sorted.
-list_tree() {
-	walk_listing "$1" | LC_ALL=C sort
 }
 
 # check_primary WHAT LISTING [CONTENTS]: the primary tree's contents (as
@@ -359,6 +349,6 @@ iso_kernel_checks() {
 	dir=$(revision_dir "$1")
 	need xorriso xorriso
 	make_kernel_trees "$dir" || fail "making the trees the kernel must show"
-	kernel_checks+=(--image "$dir/image.udf:iso9660:ro:$dir/kernel.joliet:type,size,sha256"
-		--image "$dir/image.udf:iso9660:ro,nojoliet:$dir/kernel.primary:type,size,sha256")
+	kernel_checks+=(--image "$dir/image.udf:iso9660:ro:$dir/kernel.joliet:type,size,digest"
+		--image "$dir/image.udf:iso9660:ro,nojoliet:$dir/kernel.primary:type,size,digest")
 }

@@ -1,6 +1,6 @@
 # End-to-end tests of -p images: one tree of links, hard links, modes,
-# owners and special files (make_posix_tree.sh), an image of it per
-# revision, read back by udfinfo, udfclient, libudfread and 7-Zip
+# owners and special files (make_posix_tree in tests/harness.sh), an image of
+# it per revision, read back by udfinfo, udfclient, libudfread and 7-Zip
 # (e2e.posix.<reader>.<rev>) and by the Linux kernel in a VM, both revisions
 # in one boot (e2e.posix.kernel). Everything they make lives in e2e-posix/
 # of the build folder. Uses the walker that e2e.cmake builds and the VM cache
@@ -40,4 +40,4 @@ endforeach()
 add_test(NAME e2e.posix.kernel COMMAND ${posix_command} kernel)
 set_tests_properties(e2e.posix.kernel PROPERTIES
   FIXTURES_REQUIRED "e2e_posix_tree;e2e_posix_image_2.01;e2e_posix_image_1.50"
-  SKIP_RETURN_CODE 77 LABELS "e2e;vm" TIMEOUT 1500)
+  SKIP_RETURN_CODE 77 LABELS "e2e;vm" TIMEOUT 1500 COST 40)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end check of -p images: builds them of a tree of links, hard links,
-# modes, owners and special files (make_posix_tree.sh) and has real readers
-# read them back.
+# modes, owners and special files (make_posix_tree, tests/harness.sh) and has
+# real readers read them back.
 #
 #   posix_test.sh --binary PATH --work DIR [--walker PATH] [--vm-cache DIR]
 #                 [--revision REV] STEP...
@@ -24,8 +24,9 @@
 #              the source (tests/vm/vm_check.sh); in the same boot, a
 #              reproducible -p image with exclusions made for the purpose
 #   cleanup    remove the images of revision REV once every step passed
-# --walker is the libudfread walker (udfread_walk.c); with "-" it counts as
-# not installed. --vm-cache is where the kernel step keeps what it downloads.
+# --walker is the libudfread walker (udfread_walk.c); without it the script
+# compiles one into DIR, and with "-" it counts as not installed. --vm-cache
+# is where the kernel step keeps what it downloads.
 #
 # A reader that is not installed makes its step print "SKIPPED: ..." and
 # exit 77, or fail when CI is set in the environment.
@@ -35,36 +36,14 @@ set -u -o pipefail
 unset SOURCE_DATE_EPOCH
 
 here=$(cd "$(dirname "$0")" && pwd)
-binary=
-work=
-walker=-
-vm_cache=
-revisions=()
-steps=()
-
-usage() {
-	sed -n '2,/^set -u/p' "$0" | sed -e '/^set -u/d' -e 's/^# \{0,1\}//'
-	exit "${1:-2}"
-}
-
-while [ $# -gt 0 ]; do
-	case $1 in
-		--binary) binary=${2-}; shift 2 || usage ;;
-		--work) work=${2-}; shift 2 || usage ;;
-		--walker) walker=${2-}; shift 2 || usage ;;
-		--vm-cache) vm_cache=${2-}; shift 2 || usage ;;
-		--revision) revisions+=("${2-}"); shift 2 || usage ;;
-		-h|--help) usage 0 ;;
-		tree|image|udfinfo|udfclient|udfread|7zip|kernel|cleanup) steps+=("$1"); shift ;;
-		*) echo "posix_test.sh: unknown argument \`$1'" >&2; usage ;;
-	esac
-done
-[ -n "$work" ] && [ ${#steps[@]} -gt 0 ] || usage
-mkdir -p "$work" || exit 1
-work=$(cd "$work" && pwd)
-[ -n "$vm_cache" ] || vm_cache=$work/vm-cache
-
-source "$here/common.sh"
+# shellcheck source=../harness.sh
+. "$here/../harness.sh"
+# shellcheck source=common.sh
+. "$here/common.sh"
+e2e_arguments tree image udfinfo udfclient udfread 7zip kernel cleanup
+parse_arguments "$@"
+[ ${#steps[@]} -gt 0 ] || usage
+e2e_work
 
 tree=$work/tree
 expected_list=$work/expected.list
@@ -80,22 +59,12 @@ need_tree() {
 
 step_tree() {
 	rm -rf "$tree" "$tree.notes" "$work/tree.done"
-	bash "$here/make_posix_tree.sh" "$tree" || fail "make_posix_tree.sh"
+	make_posix_tree "$tree" || fail "making the source tree"
 	while IFS= read -r note; do
 		echo "note: $note"
 	done < "$tree.notes"
 	# What udfread_walk prints of the directories and regular files.
-	(cd "$tree" && find . \( -type d -o -type f \) -printf '%y%p\0' |
-		while IFS= read -r -d '' entry; do
-			path=${entry:2}
-			[ -n "$path" ] || path=/
-			if [ "${entry:0:1}" = d ]; then
-				printf 'd - - %s\n' "$path"
-			else
-				read -r crc size < <(cksum < ".$path") || exit 1
-				printf 'f %s %s %s\n' "$size" "$crc" "$path"
-			fi
-		done) | LC_ALL=C sort > "$expected_list" || fail "listing the source tree"
+	list_tree "$tree" > "$expected_list" || fail "listing the source tree"
 	# Every other entry: libudfread lists links and special files as files.
 	(cd "$tree" && find . ! -type d ! -type f -printf '%P\n') | sed 's|^|/|' |
 		LC_ALL=C sort > "$work/others.list" || fail "listing the other entries"
@@ -193,7 +162,7 @@ step_udfclient() {
 step_udfread() {
 	local rev=$1 dir status=0
 	dir=$(revision_dir "$rev")
-	[ -n "$walker" ] && [ "$walker" != - ] || missing udfread_walk libudfread-dev
+	need_walker
 	need_image "$rev"
 	"$walker" "$dir/image.udf" > "$dir/udfread.out" || status=$?
 	[ $status -eq 0 ] || fail "udfread_walk exited with status $status"
@@ -232,7 +201,7 @@ step_7zip() {
 
 step_kernel() {
 	need_tree
-	local fields=type,mode,uid,gid,links,size,sha256,mtime_us,target,device
+	local fields=type,mode,uid,gid,links,size,digest,mtime_us,target,device
 	# In the same boot, a reproducible -p image with exclusions, built in a
 	# zone east of UTC: every field as the tree has it (the times lie before
 	# the build time, so none is clamped; they keep their microseconds),

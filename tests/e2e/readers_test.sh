@@ -24,10 +24,11 @@
 #   cleanup    remove what the readers extracted, and the image once every
 #              reader passed on it
 # Without a STEP every step runs, for both revisions unless --revision is
-# given. --iso adds the ISO 9660 extras to the tree (make_tree.sh --iso) and
-# builds the images with --iso; the UDF readers then read the UDF side of
-# those bridge images, and the kernel reads the image of 2.01 alone. --walker is the libudfread walker (udfread_walk.c); without it the
-# script compiles one into DIR, and with "-" the walker counts as not
+# given. --iso adds the ISO 9660 extras to the tree (make_e2e_tree --iso,
+# tests/harness.sh) and builds the images with --iso; the UDF readers then
+# read the UDF side of those bridge images, and the kernel reads the image of
+# 2.01 alone. --walker is the libudfread walker (udfread_walk.c); without it
+# the script compiles one into DIR, and with "-" the walker counts as not
 # installed. --vm-cache is where the kernel step keeps the kernel and busybox
 # it downloads (DIR/vm-cache by default).
 #
@@ -38,42 +39,16 @@ set -u -o pipefail
 unset SOURCE_DATE_EPOCH
 
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=walk_listing.sh
-. "$here/walk_listing.sh"
-binary=
-work=
-walker=
-walker_given=0
-vm_cache=
-revisions=()
-steps=()
+# shellcheck source=../harness.sh
+. "$here/../harness.sh"
+# shellcheck source=common.sh
+. "$here/common.sh"
 iso=0
-
-usage() {
-	sed -n '2,/^set -u/p' "$0" | sed -e '/^set -u/d' -e 's/^# \{0,1\}//'
-	exit "${1:-2}"
-}
-
-while [ $# -gt 0 ]; do
-	case $1 in
-		--binary) binary=${2-}; shift 2 || usage ;;
-		--work) work=${2-}; shift 2 || usage ;;
-		--walker) walker=${2-}; walker_given=1; shift 2 || usage ;;
-		--vm-cache) vm_cache=${2-}; shift 2 || usage ;;
-		--revision) revisions+=("${2-}"); shift 2 || usage ;;
-		--iso) iso=1; shift ;;
-		-h|--help) usage 0 ;;
-		tree|image|7zip|udfinfo|udfclient|udfread|kernel|cleanup) steps+=("$1"); shift ;;
-		xorriso|isoinfo|libcdio|7zip-iso) steps+=("$1"); shift ;;
-		*) echo "readers_test.sh: unknown argument \`$1'" >&2; usage ;;
-	esac
-done
-[ -n "$work" ] || usage
-mkdir -p "$work" || exit 1
-work=$(cd "$work" && pwd)
-[ -n "$vm_cache" ] || vm_cache=$work/vm-cache
-
-source "$here/common.sh"
+e2e_arguments tree image 7zip udfinfo udfclient udfread kernel cleanup \
+	xorriso isoinfo libcdio 7zip-iso
+flag_option --iso iso
+parse_arguments "$@"
+e2e_work
 # shellcheck source=iso_steps.sh
 . "$here/iso_steps.sh"
 
@@ -120,7 +95,7 @@ need_tree() {
 
 step_tree() {
 	rm -rf "$tree" "$expected" "$expected_list" "$work/tree.done"
-	"$here/make_tree.sh" "${iso_options[@]}" "$tree" || fail "make_tree.sh"
+	make_e2e_tree "${iso_options[@]}" "$tree" || fail "making the source tree"
 
 	# The expected image contents: directories and regular files only (no
 	# links, no FIFOs), under their recorded names; files are hard links,
@@ -376,27 +351,10 @@ step_udfclient() {
 	touch "$dir/reader.udfclient.ok"
 }
 
-# The walker: the one given, or one compiled here for a run on its own.
-find_walker() {
-	if [ $walker_given -eq 1 ]; then
-		if [ -z "$walker" ] || [ "$walker" = - ]; then
-			missing udfread_walk libudfread-dev
-		fi
-		return 0
-	fi
-	walker=$work/udfread_walk
-	if [ ! -x "$walker" ] || [ "$here/udfread_walk.c" -nt "$walker" ]; then
-		pkg-config --exists libudfread 2>/dev/null || missing libudfread libudfread-dev
-		# shellcheck disable=SC2046
-		cc -std=c11 -O2 -Wall -Wextra -Werror -o "$walker" "$here/udfread_walk.c" \
-			$(pkg-config --cflags --libs libudfread) || fail "compiling udfread_walk.c"
-	fi
-}
-
 step_udfread() {
 	local rev=$1 dir status=0
 	dir=$(revision_dir "$rev")
-	find_walker
+	need_walker
 	need_image "$rev"
 	rm -f "$dir/reader.udfread.ok"
 

@@ -13,16 +13,22 @@
  * with diff. Any failure to open, a read error or a short read is reported
  * on stderr and makes the exit status 1.
  */
+#include <fcntl.h>
 #include <inttypes.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <udfread/blockinput.h>
 #include <udfread/udfread.h>
 
 enum { kReadChunk = 1 << 20, kMaxPath = 4096 };
 
-static uint32_t sCrcTable[256];
+/* sCrcTable[k][i]: the CRC of byte i followed by k zero bytes. */
+static uint32_t sCrcTable[8][256];
 static unsigned char *sBuffer;
 static int sFailed;
 
@@ -35,15 +41,33 @@ crc_init(void)
 		uint32_t c = i << 24;
 		for (int bit = 0; bit < 8; bit++)
 			c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
-		sCrcTable[i] = c;
+		sCrcTable[0][i] = c;
 	}
+	for (int k = 1; k < 8; k++)
+		for (uint32_t i = 0; i < 256; i++) {
+			uint32_t c = sCrcTable[k - 1][i];
+			sCrcTable[k][i] = (c << 8) ^ sCrcTable[0][c >> 24];
+		}
 }
 
+/* Eight bytes a step: the walker reads gigabytes of file data per image. */
 static uint32_t
 crc_update(uint32_t crc, const unsigned char *data, size_t length)
 {
-	for (size_t i = 0; i < length; i++)
-		crc = (crc << 8) ^ sCrcTable[((crc >> 24) ^ data[i]) & 0xff];
+	size_t i = 0;
+	for (; i + 8 <= length; i += 8) {
+		const unsigned char *p = data + i;
+		uint32_t high = crc ^ ((uint32_t)p[0] << 24 | (uint32_t)p[1] << 16
+			| (uint32_t)p[2] << 8 | p[3]);
+		uint32_t low = (uint32_t)p[4] << 24 | (uint32_t)p[5] << 16
+			| (uint32_t)p[6] << 8 | p[7];
+		crc = sCrcTable[7][high >> 24] ^ sCrcTable[6][(high >> 16) & 0xff]
+			^ sCrcTable[5][(high >> 8) & 0xff] ^ sCrcTable[4][high & 0xff]
+			^ sCrcTable[3][low >> 24] ^ sCrcTable[2][(low >> 16) & 0xff]
+			^ sCrcTable[1][(low >> 8) & 0xff] ^ sCrcTable[0][low & 0xff];
+	}
+	for (; i < length; i++)
+		crc = (crc << 8) ^ sCrcTable[0][((crc >> 24) ^ data[i]) & 0xff];
 	return crc;
 }
 
@@ -57,6 +81,61 @@ crc_finish(uint32_t crc, uint64_t length)
 		crc = crc_update(crc, &byte, 1);
 	}
 	return ~crc;
+}
+
+/* The image as libudfread's block input, mapped into memory: libudfread
+ * decides which blocks to read, and reading one costs no system call (its own
+ * input reads a file's data a block per call). */
+struct mapped_input {
+	udfread_block_input input;
+	const unsigned char *data;
+	uint64_t blocks;
+};
+
+static int
+mapped_read(udfread_block_input *input, uint32_t lba, void *buf, uint32_t nblocks,
+	int flags)
+{
+	(void)flags;
+	const struct mapped_input *mapped = (const struct mapped_input *)input;
+	if (lba >= mapped->blocks)
+		return 0;
+	if (nblocks > mapped->blocks - lba)
+		nblocks = (uint32_t)(mapped->blocks - lba);
+	memcpy(buf, mapped->data + (uint64_t)lba * UDF_BLOCK_SIZE,
+		(size_t)nblocks * UDF_BLOCK_SIZE);
+	return (int)nblocks;
+}
+
+static uint32_t
+mapped_size(udfread_block_input *input)
+{
+	const struct mapped_input *mapped = (const struct mapped_input *)input;
+	return mapped->blocks > UINT32_MAX ? UINT32_MAX : (uint32_t)mapped->blocks;
+}
+
+/* Maps the image; NULL when it cannot be mapped (an empty file, say). */
+static udfread_block_input *
+map_image(const char *image)
+{
+	static struct mapped_input mapped;
+	int fd = open(image, O_RDONLY);
+	struct stat status;
+	if (fd < 0 || fstat(fd, &status) != 0 || status.st_size < UDF_BLOCK_SIZE) {
+		if (fd >= 0)
+			close(fd);
+		return NULL;
+	}
+	void *data = mmap(NULL, (size_t)status.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
+	close(fd);
+	if (data == MAP_FAILED)
+		return NULL;
+	madvise(data, (size_t)status.st_size, MADV_SEQUENTIAL);
+	mapped.input.read = mapped_read;
+	mapped.input.size = mapped_size;
+	mapped.data = data;
+	mapped.blocks = (uint64_t)status.st_size / UDF_BLOCK_SIZE;
+	return &mapped.input;
 }
 
 static void
@@ -156,7 +235,9 @@ main(int argc, char **argv)
 	const char *image = argv[argc - 1];
 
 	udfread *udf = udfread_init();
-	if (udf == NULL || udfread_open(udf, image) < 0) {
+	udfread_block_input *input = map_image(image);
+	if (udf == NULL || (input != NULL ? udfread_open_input(udf, input)
+			: udfread_open(udf, image)) < 0) {
 		fprintf(stderr, "udfread_walk: cannot open UDF image %s\n", image);
 		if (udf != NULL)
 			udfread_close(udf);

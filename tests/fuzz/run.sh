@@ -13,24 +13,15 @@
 set -u -o pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../harness.sh
+. "$here/../harness.sh"
 build=
 seconds=60
 targets=()
-
-usage() {
-	sed -n '2,/^set -u/p' "$0" | sed -e '/^set -u/d' -e 's/^# \{0,1\}//'
-	exit "${1:-2}"
-}
-
-while [ $# -gt 0 ]; do
-	case $1 in
-		--build) build=${2-}; shift 2 || usage ;;
-		--time) seconds=${2-}; shift 2 || usage ;;
-		-h|--help) usage 0 ;;
-		-*) echo "run.sh: unknown option \`$1'" >&2; usage ;;
-		*) targets+=("$1"); shift ;;
-	esac
-done
+value_option --build build
+value_option --time seconds
+step_words 'targets[]' '*'
+parse_arguments "$@"
 [ -n "$build" ] || usage
 case $seconds in
 	''|*[!0-9]*) echo "run.sh: --time takes whole seconds, not \`$seconds'" >&2; exit 2 ;;

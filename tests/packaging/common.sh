@@ -1,13 +1,12 @@
-# Shared by the packaging tests: `pp_make TARGET [VAR=VALUE...]` runs the
-# project's Makefile on the release build folder of these tests, configured
-# as a user's would be.
-set -euo pipefail
+# Shared by the packaging tests, after the harness: their arguments, and
+# `pp_make TARGET [VAR=VALUE...]`, which runs the project's Makefile on the
+# release build folder of these tests, configured as a user's would be.
 export LC_ALL=C
 
-fail() {
-	echo "FAIL: $*" >&2
-	exit 1
-}
+source_dir=
+work=
+value_option --source source_dir
+value_option --work work
 
 # The tests run under make check: the outer make's flags must not reach this
 # make, which has its own build folder.
@@ -19,7 +18,7 @@ pp_make() {
 	touch "$work/make-$target.stamp"
 	make -C "$source_dir" --no-print-directory "$target" BUILD="$work/build" \
 		CMAKE_FLAGS=-DPLATTERPRESS_TESTS=ON "$@" >"$work/make-$target.log" 2>&1 ||
-		{ cat "$work/make-$target.log" >&2; fail "make $target $*"; }
+		{ cat "$work/make-$target.log"; fail "make $target $*"; }
 	# Installing and packaging build the binary alone, not the tests.
 	local built
 	built=$(find "$work/build/tests" -type f -name '*_test' -newer "$work/make-$target.stamp" \

@@ -2,11 +2,16 @@
 # `make deb` gives build/platterpress_<version>_<arch>.deb with the binary, the
 # man page and the package fields a Debian user expects. Nothing is installed
 # system-wide: the package is only read and unpacked below WORK_DIR.
-#   deb_test.sh SOURCE_DIR WORK_DIR
-source_dir=$1
-work=$2
-source "$(dirname "$0")/common.sh"
-mkdir -p "$work"
+#   deb_test.sh --source DIR --work DIR
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../harness.sh
+. "$here/../harness.sh"
+# shellcheck source=common.sh
+. "$here/common.sh"
+parse_arguments "$@"
+[ -n "$source_dir" ] && [ -n "$work" ] || usage
+make_folder work
 
 arch=$(dpkg --print-architecture)
 deb=$work/build/platterpress_1.0.0_${arch}.deb

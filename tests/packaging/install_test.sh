@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # `make install` honours PREFIX and DESTDIR, installs an executable binary that
 # prints its help and a man page that man renders, and nothing else.
-#   install_test.sh SOURCE_DIR WORK_DIR
-source_dir=$1
-work=$2
-source "$(dirname "$0")/common.sh"
-mkdir -p "$work"
+#   install_test.sh --source DIR --work DIR
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../harness.sh
+. "$here/../harness.sh"
+# shellcheck source=common.sh
+. "$here/common.sh"
+parse_arguments "$@"
+[ -n "$source_dir" ] && [ -n "$work" ] || usage
+make_folder work
 
 check_root() {
 	local root=$1 prefix=$2

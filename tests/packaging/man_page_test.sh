@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
 # The man page renders without a warning and documents every option of the
 # program's option table.
-#   man_page_test.sh PAGE OPTION_TABLE
-page=$1
-table=$2
-source "$(dirname "$0")/common.sh"
+#   man_page_test.sh --page PAGE --table OPTION_TABLE
+set -euo pipefail
+export LC_ALL=C
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../harness.sh
+. "$here/../harness.sh"
+page=
+table=
+value_option --page page
+value_option --table table
+parse_arguments "$@"
+[ -n "$page" ] && [ -n "$table" ] || usage
 
 warnings=$(MANWIDTH=80 man -l --warnings "$page" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "man reports: $warnings"

@@ -2,8 +2,8 @@
 set(pp_packaging_work ${CMAKE_BINARY_DIR}/packaging)
 
 add_test(NAME packaging.man_page
-  COMMAND ${CMAKE_CURRENT_LIST_DIR}/man_page_test.sh ${CMAKE_SOURCE_DIR}/doc/platterpress.1
-    ${CMAKE_SOURCE_DIR}/shell/options.cpp)
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/man_page_test.sh --page ${CMAKE_SOURCE_DIR}/doc/platterpress.1
+    --table ${CMAKE_SOURCE_DIR}/shell/options.cpp)
 
 # Both run the Makefile on a release build of their own, in one folder that
 # they share and take turns at. The packaged binary is a release build
@@ -11,8 +11,9 @@ add_test(NAME packaging.man_page
 if(NOT PLATTERPRESS_SANITIZE)
   foreach(pp_check install deb)
     add_test(NAME packaging.${pp_check}
-      COMMAND ${CMAKE_CURRENT_LIST_DIR}/${pp_check}_test.sh ${CMAKE_SOURCE_DIR} ${pp_packaging_work})
+      COMMAND ${CMAKE_CURRENT_LIST_DIR}/${pp_check}_test.sh
+        --source ${CMAKE_SOURCE_DIR} --work ${pp_packaging_work})
     set_tests_properties(packaging.${pp_check} PROPERTIES
-      RESOURCE_LOCK packaging_build TIMEOUT 1800)
+      RESOURCE_LOCK packaging_build TIMEOUT 1800 COST 30)
   endforeach()
 endif()

@@ -5,7 +5,7 @@
 # EXPECTED is the manifest of the source tree, ACTUAL the one the VM made of
 # the mounted image. LIST is a comma list of what to compare:
 #   type mode uid gid links   as they are
-#   size sha256               of regular files
+#   size digest               of regular files (digest.c)
 #   target                    of symbolic links
 #   device                    of character and block devices
 #   mtime                     in whole seconds
@@ -22,11 +22,11 @@ BEGIN {
 	column["gid"] = 5
 	column["links"] = 6
 	column["size"] = 7
-	column["sha256"] = 8
+	column["digest"] = 8
 	column["target"] = 11
 	column["device"] = 12
 	applies["size"] = "f"
-	applies["sha256"] = "f"
+	applies["digest"] = "f"
 	applies["target"] = "l"
 	applies["device"] = "cb"
 	count = split(fields, wanted, ",")

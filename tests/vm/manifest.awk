@@ -1,20 +1,21 @@
 # Turns the listing of a tree into manifest lines. Runs inside the test VM
 # (busybox awk) and on the host (mawk or gawk), so it keeps to POSIX awk.
 #
-#   awk -f manifest.awk kind=stat STAT kind=sha256 SHA256 kind=link LINKS
+#   awk -f manifest.awk kind=stat STAT kind=digest DIGESTS kind=link LINKS
 #
 # STAT    one line per entry, from `stat -c' with the format
 #         "S<TAB>%f<TAB>%u<TAB>%g<TAB>%h<TAB>%s<TAB>%Y<TAB>%y<TAB>%t<TAB>%T<TAB>%n"
 #         (%y in UTC, with nanoseconds)
-# SHA256  the output of sha256sum for every regular file: "HASH  PATH"
+# DIGESTS the output of digest (digest.c) for every regular file:
+#         "HEX  PATH", 64 hex digits
 # LINKS   "PATH<TAB>TARGET" for every symbolic link
 # Paths are those find prints from inside the tree: ".", "./a", "./a/b".
 #
 # Each manifest line has twelve fields, separated by tabs:
-#   path type mode uid gid links size sha256 mtime mtime_ns target device
+#   path type mode uid gid links size digest mtime mtime_ns target device
 # type is one of d f l p c b s; mode is the octal permission bits with
 # setuid, setgid and sticky (four digits); mtime is in whole seconds since
-# 1970 and mtime_ns the nanoseconds past it; sha256 (regular files), target
+# 1970 and mtime_ns the nanoseconds past it; digest (regular files), target
 # (symbolic links) and device ("MAJOR:MINOR", character and block devices)
 # are "-" where they do not apply. The lines come in the order of STAT.
 
@@ -31,7 +32,7 @@ function hex(s,    i, v) {
 	return v
 }
 
-kind == "sha256" {
+kind == "digest" {
 	# 64 hex digits, two spaces, the path
 	sha[substr($0, 67)] = substr($0, 1, 64)
 	next

@@ -13,4 +13,4 @@ add_test(NAME vm.selftest COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/vm/selftest.s
   --cache ${PLATTERPRESS_VM_CACHE}
   --work ${CMAKE_BINARY_DIR}/vm-selftest)
 set_tests_properties(vm.selftest PROPERTIES
-  SKIP_RETURN_CODE 77 LABELS vm TIMEOUT 1500)
+  SKIP_RETURN_CODE 77 LABELS vm TIMEOUT 1500 COST 30)

@@ -12,9 +12,9 @@
 #   OPTIONS  the mount options: ro, ro,nojoliet, ...
 #   TREE     the directory the image must show
 #   FIELDS   what is compared for each entry: "plain" (type, and size,
-#            sha256 and mtime in whole seconds), "all" (everything the
+#            digest and mtime in whole seconds), "all" (everything the
 #            manifest holds, times to the nanosecond), or a comma list of
-#            type mode uid gid links size sha256 mtime mtime_us mtime_ns
+#            type mode uid gid links size digest mtime mtime_us mtime_ns
 #            target device (see compare.awk)
 # IMAGE and TREE may not hold a colon, nor TREE's names a tab or a newline.
 # The manifests of all images together must fit the 64 MiB report disk
@@ -25,9 +25,15 @@
 # the kernel logged no warning or error of the udf or isofs driver, no I/O
 # error and no oops or warning (Call Trace, BUG:, WARNING:) while the image
 # was in use. The udf and isofs lines of the kernel log are printed either
-# way. The guest lists all images at once on two processors; files are
-# hashed whole, so a check of N GiB of file data takes about 25 s per GiB
-# per processor under tcg.
+# way. The guest lists all images at once on two processors. Files are
+# compared by a digest that reads every byte and hashes the pieces of a MiB
+# that are not all zeros (digest.c; the host computes it with digest.pl):
+# under tcg a processor reads a GiB of zeros in some 6 s, and hashes a GiB
+# of other data in some 30 s (more on a busy machine). Images of one file that
+# is mounted more than once (as udf and as iso9660, say) share their file
+# data: the guest finds where each file's data lies (block_map.c) and
+# hashes the data of each place once, the largest first on each processor;
+# a file that lies elsewhere in one mount is hashed in that mount.
 #
 # --cache holds what was downloaded: the kernel package that
 # linux-image-amd64 depends on and busybox-static, fetched with apt-get
@@ -36,10 +42,11 @@
 # --work receives the initramfs, the console output (console.log), the report
 # of the VM and the manifests. --accel chooses the accelerator (VM_CHECK_ACCEL
 # in the environment does the same); by default kvm when /dev/kvm can be
-# opened, tcg otherwise. KVM is only a speed-up: a VM that has not started
-# within 45 s under it is booted again under tcg, and the cache remembers
-# that KVM hangs on this machine. --timeout bounds the boot (default 1200
-# seconds).
+# opened and the kernel starts under it (a probe of at most 15 s, whose
+# verdict the cache keeps), tcg otherwise. KVM is only a speed-up: a VM that
+# has not started within 45 s under it is booted again under tcg, and the
+# cache remembers that KVM hangs on this machine. --timeout bounds the boot
+# (default 1200 seconds).
 #
 # Exit status: 0 when every image passed, 1 when one did not or the VM
 # failed, 2 after a usage error, and 77 with "SKIPPED: reason" when this
@@ -48,28 +55,19 @@
 set -u -o pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../harness.sh
+. "$here/../harness.sh"
 cache=
 work=
 accel=${VM_CHECK_ACCEL-}
 timeout_s=1200
 specs=()
-
-usage() {
-	sed -n '2,/^set -u/p' "$0" | sed -e '/^set -u/d' -e 's/^# \{0,1\}//'
-	exit "${1:-2}"
-}
-
-while [ $# -gt 0 ]; do
-	case $1 in
-		--cache) cache=${2-}; shift 2 || usage ;;
-		--work) work=${2-}; shift 2 || usage ;;
-		--accel) accel=${2-}; shift 2 || usage ;;
-		--timeout) timeout_s=${2-}; shift 2 || usage ;;
-		--image) specs+=("${2-}"); shift 2 || usage ;;
-		-h|--help) usage 0 ;;
-		*) echo "vm_check.sh: unknown argument \`$1'" >&2; usage ;;
-	esac
-done
+value_option --cache cache
+value_option --work work
+value_option --accel accel
+value_option --timeout timeout_s
+value_option --image 'specs[]'
+parse_arguments "$@"
 [ -n "$cache" ] && [ -n "$work" ] && [ ${#specs[@]} -gt 0 ] || usage
 case $accel in
 	''|kvm|tcg) ;;
@@ -78,18 +76,6 @@ esac
 case $timeout_s in
 	''|*[!0-9]*) echo "vm_check.sh: --timeout takes a number of seconds" >&2; usage ;;
 esac
-
-fail() {
-	echo "FAILED: $*"
-	exit 1
-}
-
-# cannot REASON: this machine cannot run the check.
-cannot() {
-	[ -z "${CI-}" ] || fail "$*"
-	echo "SKIPPED: $*"
-	exit 77
-}
 
 export LC_ALL=C
 export TZ=UTC
@@ -116,12 +102,12 @@ for spec in "${specs[@]}"; do
 		*[!a-zA-Z0-9,=_.-]*) fail "bad mount options \`$opts'" ;;
 	esac
 	case $field in
-		plain) field=type,size,sha256,mtime ;;
-		all) field=type,mode,uid,gid,links,size,sha256,mtime_ns,target,device ;;
+		plain) field=type,size,digest,mtime ;;
+		all) field=type,mode,uid,gid,links,size,digest,mtime_ns,target,device ;;
 	esac
 	for f in ${field//,/ }; do
 		case $f in
-			type|mode|uid|gid|links|size|sha256|mtime|mtime_us|mtime_ns|target|device) ;;
+			type|mode|uid|gid|links|size|digest|mtime|mtime_us|mtime_ns|target|device) ;;
 			*) echo "vm_check.sh: unknown field \`$f' in \`$spec'" >&2; usage ;;
 		esac
 	done
@@ -136,13 +122,13 @@ done
 # What the machine needs.
 
 command -v qemu-system-x86_64 >/dev/null 2>&1 ||
-	cannot "qemu-system-x86_64 not installed (package qemu-system-x86)"
-qemu-system-x86_64 --version >/dev/null 2>&1 || cannot "qemu-system-x86_64 does not run"
-command -v cpio >/dev/null 2>&1 || cannot "cpio not installed (package cpio)"
+	skip "qemu-system-x86_64 not installed (package qemu-system-x86)"
+qemu-system-x86_64 --version >/dev/null 2>&1 || skip "qemu-system-x86_64 does not run"
+command -v cpio >/dev/null 2>&1 || skip "cpio not installed (package cpio)"
 for tool in apt-get apt-cache dpkg-deb; do
-	command -v $tool >/dev/null 2>&1 || cannot "$tool not found: the kernel comes from the Debian archive"
+	command -v $tool >/dev/null 2>&1 || skip "$tool not found: the kernel comes from the Debian archive"
 done
-command -v flock >/dev/null 2>&1 || cannot "flock not installed (package util-linux)"
+command -v flock >/dev/null 2>&1 || skip "flock not installed (package util-linux)"
 
 mkdir -p "$cache" "$work" || fail "cannot make $cache or $work"
 cache=$(cd "$cache" && pwd)
@@ -191,7 +177,7 @@ cached() {
 # in the cache that matches PATTERN, or stops the check for REASON.
 fall_back() {
 	fallen_back=$(cached "$1")
-	[ -n "$fallen_back" ] || cannot "$2"
+	[ -n "$fallen_back" ] || skip "$2"
 	echo "vm_check: using what the cache holds: ${fallen_back##*/}"
 }
 
@@ -330,30 +316,69 @@ flock -u 9
 
 stat_format='S	%f	%u	%g	%h	%s	%Y	%y	%t	%T	%n'
 
-# host_manifest TREE OUT: the manifest of TREE, in the order of its paths.
-host_manifest() {
-	local tree=$1 out=$2 odd
-	odd=$(cd "$tree" && find . -name "*$(printf '\t')*" -o -name "*
+# host_manifests: the manifest of each tree the images must show, into
+# tree_manifest. A file is hashed once however many of the trees hold it:
+# they are mostly hard links into one another.
+host_manifests() {
+	local tree odd
+	: > "$work/expected.files" || return 1
+	for tree in "${!tree_manifest[@]}"; do
+		odd=$(cd "$tree" && find . -name "*$(printf '\t')*" -o -name "*
 *" | head -n 1)
-	[ -z "$odd" ] || { echo "a name in $tree holds a tab or a newline: $odd"; return 1; }
-	(cd "$tree" &&
-		find . -exec stat -c "$stat_format" {} + > "$out.stat" &&
-		find . -type f -exec sha256sum -z {} + | tr '\0' '\n' > "$out.sha256" &&
-		find . -type l -printf '%p\t%l\n' > "$out.links") || return 1
-	awk -f "$here/manifest.awk" kind=stat "$out.stat" kind=sha256 "$out.sha256" \
-		kind=link "$out.links" | sort > "$out" || return 1
-	rm -f "$out.stat" "$out.sha256" "$out.links"
+		[ -z "$odd" ] || { echo "a name in $tree holds a tab or a newline: $odd"; return 1; }
+		(cd "$tree" && find . -type f -printf '%D:%i\t%p\n') |
+			tree=$tree awk -F '\t' '{ print $1 "\t" ENVIRON["tree"] "\t" $2 }' \
+			>> "$work/expected.files" || return 1
+	done
+	# "HASH DEV:INODE" for each file, from the first of its names.
+	awk -F '\t' '!($1 in seen) { seen[$1] = 1; printf "%s/%s%c", $2, $3, 0 }' \
+		"$work/expected.files" | perl "$here/digest.pl" > "$work/expected.hashes" || return 1
+	awk -F '\t' '!($1 in seen) { seen[$1] = 1; print $1 }' "$work/expected.files" |
+		paste -d ' ' <(cut -c 1-64 "$work/expected.hashes") - > "$work/expected.inodes" ||
+		return 1
+	[ "$(wc -l < "$work/expected.inodes")" -eq "$(wc -l < "$work/expected.hashes")" ] ||
+		{ echo "hashing the source trees failed"; return 1; }
+	for tree in "${!tree_manifest[@]}"; do
+		local out=${tree_manifest[$tree]}
+		(cd "$tree" &&
+			find . -exec stat -c "$stat_format" {} + > "$out.stat" &&
+			find . -type l -printf '%p\t%l\n' > "$out.links") || return 1
+		tree=$tree awk -F '\t' '
+			NR == FNR { split($0, h, " "); hash[h[2]] = h[1]; next }
+			$2 == ENVIRON["tree"] { print hash[$1] "  " $3 }' \
+			"$work/expected.inodes" "$work/expected.files" > "$out.digests" || return 1
+		awk -f "$here/manifest.awk" kind=stat "$out.stat" kind=digest "$out.digests" \
+			kind=link "$out.links" | sort > "$out" || return 1
+		rm -f "$out.stat" "$out.digests" "$out.links"
+	done
 }
 
 rm -f "$work"/expected.* "$work"/actual.* "$work"/report.*
 declare -A tree_manifest=()
-manifest_jobs=()
 for i in "${!images[@]}"; do
 	tree=${trees[$i]}
-	[ -z "${tree_manifest[$tree]-}" ] || continue
-	tree_manifest[$tree]=$work/expected.$i
-	host_manifest "$tree" "$work/expected.$i" > "$work/expected.$i.log" 2>&1 &
-	manifest_jobs+=($!)
+	[ -n "${tree_manifest[$tree]-}" ] || tree_manifest[$tree]=$work/expected.$i
+done
+host_manifests > "$work/expected.log" 2>&1 &
+manifest_job=$!
+
+# Images of one file, mounted more than once, share their file data: the
+# guest hashes the data of each place once (block_map.c finds the places),
+# and gets to know which images share a file as the number of the first
+# one of them ("-" for a file mounted once).
+declare -A first_image=() image_uses=()
+for i in "${!images[@]}"; do
+	[ -n "${first_image[${images[$i]}]-}" ] || first_image[${images[$i]}]=$i
+	image_uses[${images[$i]}]=$((${image_uses[${images[$i]}]-0} + 1))
+done
+
+# The guest's own programs, beside busybox: digest.c, the digest that files
+# are compared by (much cheaper under emulation than a SHA-256 of gigabytes
+# of zeros), and block_map.c. Static, as the VM has no C library.
+for program in digest block_map; do
+	rm -f "$work/$program"
+	cc -std=c11 -O2 -static -o "$work/$program" "$here/$program.c" > "$work/$program.log" 2>&1 ||
+		{ cat "$work/$program.log"; skip "no static build of $program.c (package libc6-dev)"; }
 done
 
 # ---------------------------------------------------------------------------
@@ -368,8 +393,13 @@ cp "$busybox_dir/busybox" "$root/bin/busybox" &&
 	cp "$here/manifest.awk" "$root/vm/manifest.awk" &&
 	cp "$kernel_dir"/modules/*.ko "$root/lib/modules/" &&
 	cp "$kernel_dir/modules.order" "$root/vm/modules" || fail "filling $root"
+cp "$work/digest" "$work/block_map" "$root/bin/" || fail "filling $root"
 for i in "${!images[@]}"; do
-	echo "$i ${fstypes[$i]} ${options[$i]}"
+	shares=-
+	if [ "${image_uses[${images[$i]}]}" -gt 1 ]; then
+		shares=${first_image[${images[$i]}]}
+	fi
+	echo "$i ${fstypes[$i]} ${options[$i]} $shares"
 done > "$root/vm/images"
 (cd "$root" && find . -mindepth 1 | sort | cpio -o -H newc -R 0:0 --quiet) |
 	gzip -1 > "$work/initramfs.gz" || fail "making the initramfs"
@@ -415,18 +445,50 @@ run_vm() {
 	wait "$pid"
 }
 
+# kvm_starts: whether the kernel starts under KVM: it prints its first line
+# on an early console within a second or two where KVM works, and never
+# where the guest hangs. Bounded by kvm_probe_s.
+kvm_probe_s=15
+kvm_starts() {
+	local log=$work/kvm-probe.log pid waited=0
+	: > "$log"
+	qemu-system-x86_64 -nographic -no-reboot -nic none -accel kvm -m 128M \
+		-kernel "$kernel_dir/vmlinuz" -append "earlyprintk=serial console=ttyS0 panic=-1" \
+		< /dev/null > "$log" 2>&1 &
+	pid=$!
+	while ! grep -q 'Linux version' "$log"; do
+		if ! kill -0 "$pid" 2>/dev/null || [ $waited -ge $((kvm_probe_s * 2)) ]; then
+			kill "$pid" 2>/dev/null
+			wait "$pid" 2>/dev/null
+			return 1
+		fi
+		sleep 0.5
+		waited=$((waited + 1))
+	done
+	kill "$pid" 2>/dev/null
+	wait "$pid" 2>/dev/null
+	return 0
+}
+
 # A KVM that hung once is not tried again: the mark in the cache spares
-# every later run the wait.
+# every later run the wait. The checks that start together probe it one at a
+# time, and the first one's verdict holds for the others.
 auto_accel=0
 if [ -z "$accel" ]; then
 	accel=tcg
 	auto_accel=1
 	if [ -c /dev/kvm ] && { : < /dev/kvm > /dev/kvm; } 2>/dev/null; then
+		exec 8> "$cache/kvm.lock" && flock 8 || fail "cannot lock $cache/kvm.lock"
 		if [ -f "$cache/kvm-hangs" ]; then
 			echo "vm_check: not using kvm: a VM hung under it before (remove $cache/kvm-hangs to try again)"
-		else
+		elif [ -f "$cache/kvm-starts" ] || kvm_starts; then
+			touch "$cache/kvm-starts"
 			accel=kvm
+		else
+			echo "vm_check: the kernel did not start under kvm within $kvm_probe_s s; using tcg"
+			touch "$cache/kvm-hangs"
 		fi
+		exec 8>&-
 	fi
 fi
 
@@ -438,6 +500,7 @@ run_vm "$accel" || status=$?
 if [ $status -eq 125 ] && [ $auto_accel -eq 1 ]; then
 	echo "vm_check: the VM did not start under kvm within $kvm_start_s s; booting it under tcg"
 	touch "$cache/kvm-hangs"
+	rm -f "$cache/kvm-starts"
 	accel=tcg
 	start=$(date +%s)
 	status=0
@@ -451,9 +514,7 @@ if [ $status -ne 0 ]; then
 	fail "qemu-system-x86_64 exited with status $status"
 fi
 
-for job in "${manifest_jobs[@]}"; do
-	wait "$job" || { cat "$work"/expected.*.log; fail "listing a source tree"; }
-done
+wait "$manifest_job" || { cat "$work/expected.log"; fail "listing a source tree"; }
 
 tr -d '\000' < "$report" > "$work/report.txt"
 grep -qx '== end' "$work/report.txt" ||
