@@ -13,30 +13,19 @@
 set -u -o pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-binary= cache= work=
-while [ $# -gt 0 ]; do
-	case $1 in
-		--binary) binary=${2-}; shift 2 ;;
-		--cache) cache=${2-}; shift 2 ;;
-		--work) work=${2-}; shift 2 ;;
-		--inside) inside=1; shift ;;
-		*) echo "kernel_times.sh: unknown argument \`$1'" >&2; exit 2 ;;
-	esac
-done
-[ -n "$binary" ] && [ -n "$cache" ] && [ -n "$work" ] || { sed -n '2,13p' "$0"; exit 2; }
-
-cannot() {
-	if [ -n "${CI-}" ]; then
-		echo "FAILED: $*"
-		exit 1
-	fi
-	echo "SKIPPED: $*"
-	exit 77
-}
+# shellcheck source=../harness.sh
+. "$here/../harness.sh"
+binary= cache= work= inside=
+value_option --binary binary
+value_option --cache cache
+value_option --work work
+flag_option --inside inside
+parse_arguments "$@"
+[ -n "$binary" ] && [ -n "$cache" ] && [ -n "$work" ] || usage
 
 if [ -z "${inside-}" ]; then
-	[ "$(id -u)" -eq 0 ] || cannot "needs root, to mount a tmpfs"
-	command -v unshare >/dev/null 2>&1 || cannot "unshare (util-linux) is not installed"
+	[ "$(id -u)" -eq 0 ] || skip "needs root, to mount a tmpfs"
+	need unshare util-linux
 	mkdir -p "$work" || exit 1
 	exec unshare -m bash "$0" --inside --binary "$binary" --cache "$cache" --work "$work"
 fi
@@ -75,7 +64,7 @@ for revision in 2.01 1.50; do
 	for posix in "" -p; do
 		image=$work/times-$revision$posix.udf
 		TZ=UTC0 "$binary" -v0 -r "$revision" $posix source "$image" Times
-		images+=(--image "$image:udf:ro:$trees/expected:type,size,sha256,mtime")
+		images+=(--image "$image:udf:ro:$trees/expected:type,size,digest,mtime")
 	done
 done
 set +e
