@@ -111,8 +111,8 @@ TreeWalk::ProcessFile(BEntry& entry, const char* path, const node_stat& stats,
 	}
 	if (status == B_OK) {
 		fReport.Update(VERBOSITY_MEDIUM, "Reserving space for file data");
-		// With an ISO 9660 side, one run of consecutive blocks.
-		status = fNodes.ReserveData(path, off_t(fileSize), fIso != nullptr,
+		// One run of consecutive blocks when a recorder asks for it.
+		status = fNodes.ReserveData(path, off_t(fileSize), fContiguousData,
 			off_t(fileSize) >= NodeWriter::kAlignedDataSize, node);
 	}
 

@@ -13,7 +13,6 @@
 #include "builder/boot_images.h"
 #include "builder/directory_writer.h"
 #include "builder/readable_size.h"
-#include "builder/iso_side.h"
 #include "builder/recorded_name.h"
 #include "builder/source_directory.h"
 #include "platform/directory.h"
@@ -49,6 +48,17 @@ max_walk_depth()
 	return levels > 1000000 ? 1000000 : uint32(levels);
 }
 
+template<class Predicate>
+bool
+any_recorder(const std::vector<Recorder*>& recorders, Predicate predicate)
+{
+	for (const Recorder* recorder : recorders) {
+		if (predicate(*recorder))
+			return true;
+	}
+	return false;
+}
+
 }	// namespace
 
 // What one level of the walk holds while its directory is processed: kept
@@ -82,12 +92,18 @@ struct directory_level {
 };
 
 TreeWalk::TreeWalk(BuildContext& context, NodeWriter& nodes, bool doUdf,
-	IsoSide* iso, const image_node& image, BootImages* boot)
+	std::vector<Recorder*> recorders, const image_node& image, BootImages* boot,
+	IsoSide* iso)
 	:
 	fContext(context),
 	fReport(context.Report()),
 	fNodes(nodes),
 	fDoUdf(doUdf),
+	fRecorders(std::move(recorders)),
+	fCountsFileSizes(any_recorder(fRecorders,
+		[](const Recorder& recorder) { return recorder.CountsFileSizes(); })),
+	fContiguousData(any_recorder(fRecorders,
+		[](const Recorder& recorder) { return recorder.WantsContiguousData(); })),
 	fIso(iso),
 	fImage(image),
 	fBoot(boot),
@@ -157,24 +173,26 @@ TreeWalk::ProcessDirectory(BEntry& entry, const char* path, const node_stat& sta
 		}
 	}
 
-	if (status == B_OK && fIso != nullptr)
-		status = fIso->OpenDirectory(path, isRoot ? nullptr : entry.Name(),
-			fContext.TimesOf(stats).modification.tv_sec);
+	if (status == B_OK) {
+		const walk_entry directory{path, isRoot ? nullptr : entry.Name(), ENTRY_DIRECTORY,
+			&stats};
+		status = _Tell([&](Recorder& recorder) { return recorder.OpenDirectory(directory); });
+	}
 	level->holdsCatalog = fBoot != nullptr && fBoot->HoldsCatalog(path);
 	if (status == B_OK)
 		status = _CountEntries(*level, path);
 	if (status == B_OK && fDoUdf)
 		status = _ReserveDirectory(*level, node, uniqueId, path);
-	if (status == B_OK && fIso != nullptr)
-		status = fIso->EndCount(path);
+	if (status == B_OK)
+		status = _Tell([&](Recorder& recorder) { return recorder.EndCount(path); });
 	if (status == B_OK && fDoUdf)
 		status = _StartDirectoryData(*level, node, parentIcb, isRoot);
 	if (status == B_OK)
 		status = _AddEntries(*level, node, path);
 	if (status == B_OK && fDoUdf)
 		status = _FinishDirectory(*level, node, stats, uniqueId, path);
-	if (status == B_OK && fIso != nullptr)
-		status = fIso->CloseDirectory(path);
+	if (status == B_OK)
+		status = _Tell([&](Recorder& recorder) { return recorder.CloseDirectory(path); });
 
 	if (status == B_OK) {
 		fContext.Counts().fDirectories++;
@@ -219,10 +237,12 @@ TreeWalk::_CountEntries(directory_level& level, const char* path)
 		level.childCount++;
 		level.dataLength += file_id_descriptor_length(
 			record_name(fBoot->CatalogName()).length);
-		if (fIso != nullptr) {
+		if (!fRecorders.empty()) {
 			make_child_path(level.childPath, path, fBoot->CatalogName());
-			status = fIso->CountEntry(level.childPath.c_str(), fBoot->CatalogName(), false,
-				ElTorito::kSectorSize);
+			const node_stat stats = _CatalogStats();
+			const walk_entry catalog{level.childPath.c_str(), fBoot->CatalogName(), ENTRY_FILE,
+				&stats};
+			status = _Tell([&](Recorder& recorder) { return recorder.CountEntry(catalog); });
 		}
 	}
 	fReport.Update(VERBOSITY_MEDIUM, "children: %ld", level.childCount);
@@ -242,9 +262,10 @@ TreeWalk::_CountEntry(directory_level& level, const char* path)
 	// Counting needs only the kind of each entry, which the listing usually
 	// tells without a status call per entry.
 	entry_kind kind = kind_of_hint(child, fImage);
-	// The ISO side counts each file's records, which its size tells; which
-	// file system holds an entry only its status tells.
-	if (kind == ENTRY_UNKNOWN || (fIso != nullptr && kind == ENTRY_FILE)
+	// A recorder may need each file's size; which file system holds an
+	// entry only its status tells.
+	bool hasStats = false;
+	if (kind == ENTRY_UNKNOWN || (fCountsFileSizes && kind == ENTRY_FILE)
 			|| fContext.OneFileSystem()) {
 		status_t status = child.InitCheck();
 		if (status == B_OK)
@@ -255,6 +276,7 @@ TreeWalk::_CountEntry(directory_level& level, const char* path)
 			return status;
 		}
 		kind = kind_of(level.childStats, fImage);
+		hasStats = true;
 	}
 	if (!_Records(kind))
 		return B_OK;
@@ -281,14 +303,12 @@ TreeWalk::_CountEntry(directory_level& level, const char* path)
 	}
 	level.childCount++;
 	level.dataLength += file_id_descriptor_length(level.name.length);
-	// The ISO 9660 side records directories and regular files alone: it has
-	// no form for links and special files, which -p records on the UDF side.
-	if (fIso != nullptr && (kind == ENTRY_FILE || kind == ENTRY_DIRECTORY)) {
-		make_child_path(level.childPath, path, child.Name());
-		return fIso->CountEntry(level.childPath.c_str(), child.Name(),
-			kind == ENTRY_DIRECTORY, kind == ENTRY_FILE ? uint64(level.childStats.st_size) : 0);
-	}
-	return B_OK;
+	if (fRecorders.empty())
+		return B_OK;
+	make_child_path(level.childPath, path, child.Name());
+	const walk_entry entry{level.childPath.c_str(), child.Name(), kind,
+		hasStats && (fCountsFileSizes && kind == ENTRY_FILE) ? &level.childStats : nullptr};
+	return _Tell([&](Recorder& recorder) { return recorder.CountEntry(entry); });
 }
 
 status_t
@@ -366,16 +386,8 @@ TreeWalk::_AddCatalog(directory_level& level, const char* path)
 		fBoot->CatalogRecorded(fContext.Offset(
 			image_extents(catalog.allocation_descriptors).front().location()));
 	}
+	const node_stat stats = _CatalogStats();
 	if (status == B_OK && fDoUdf) {
-		// The catalog has no source: it is as old as the build, readable by
-		// everyone and owned by no one (what -p records of it).
-		node_stat stats{};
-		stats.st_atim.tv_sec = stats.st_mtim.tv_sec = stats.st_ctim.tv_sec
-			= stats.st_crtime = fContext.BuildTime();
-		stats.st_mode = S_IFREG | 0444;
-		stats.st_uid = uid_t(-1);
-		stats.st_gid = gid_t(-1);
-		stats.st_nlink = 1;
 		const uint64 uniqueId = fContext.NextUniqueId();
 		catalog.set_unique_id(uniqueId);
 		status = fNodes.WriteEntry(node_entry{Udf::kIcbFileTypeRegular, 1,
@@ -391,9 +403,9 @@ TreeWalk::_AddCatalog(directory_level& level, const char* path)
 		}
 		status = writer.Add(0, catalog.icb_address, name.bytes, uint8(name.length));
 	}
-	if (status == B_OK && fIso != nullptr) {
-		status = fIso->AddFile(catalogPath, fBoot->CatalogName(), catalog,
-			ElTorito::kSectorSize, fContext.BuildTime());
+	if (status == B_OK) {
+		const walk_entry entry{catalogPath, fBoot->CatalogName(), ENTRY_FILE, &stats};
+		status = _Tell([&](Recorder& recorder) { return recorder.EntryAdded(entry, catalog); });
 	}
 	if (status == B_OK) {
 		fContext.Counts().fFiles++;
@@ -448,12 +460,11 @@ TreeWalk::_AddEntry(directory_level& level, const node_data& node, const char* p
 		}
 		if (status == B_OK && fDoUdf)
 			status = _NameEntry(level, kind, path);
-		// On the ISO side too every name of the file points at its one
-		// copy of the data.
-		if (status == B_OK && fIso != nullptr && kind == ENTRY_FILE) {
-			status = fIso->AddFile(childPath, child.Name(), first->node,
-				uint64(level.childStats.st_size),
-				fContext.TimesOf(level.childStats).modification.tv_sec);
+		if (status == B_OK) {
+			const walk_entry added{childPath, child.Name(), kind, &level.childStats};
+			status = _Tell([&](Recorder& recorder) {
+				return recorder.EntryAdded(added, first->node);
+			});
 		}
 		return status;
 	}
@@ -504,10 +515,11 @@ TreeWalk::_AddEntry(directory_level& level, const node_data& node, const char* p
 	if (status == B_OK && fDoUdf)
 		status = _NameEntry(level, kind, path);
 	// After the UDF side, whose checks name most changes of the tree first.
-	if (status == B_OK && fIso != nullptr && kind == ENTRY_FILE) {
-		status = fIso->AddFile(childPath, child.Name(), level.childNode,
-			uint64(level.childStats.st_size),
-			fContext.TimesOf(level.childStats).modification.tv_sec);
+	if (status == B_OK) {
+		const walk_entry added{childPath, child.Name(), kind, &level.childStats};
+		status = _Tell([&](Recorder& recorder) {
+			return recorder.EntryAdded(added, level.childNode);
+		});
 	}
 	return status;
 }
@@ -596,6 +608,34 @@ TreeWalk::_FinishDirectory(directory_level& level, node_data& node, const node_s
 			level.dataLength, uniqueId, stats, node});
 	}
 	return status;
+}
+
+node_stat
+TreeWalk::_CatalogStats() const
+{
+	// The catalog has no source: it is as old as the build, readable by
+	// everyone and owned by no one (what -p records of it).
+	node_stat stats{};
+	stats.st_atim.tv_sec = stats.st_mtim.tv_sec = stats.st_ctim.tv_sec
+		= stats.st_crtime = fContext.BuildTime();
+	stats.st_mode = S_IFREG | 0444;
+	stats.st_uid = uid_t(-1);
+	stats.st_gid = gid_t(-1);
+	stats.st_nlink = 1;
+	stats.st_size = ElTorito::kSectorSize;
+	return stats;
+}
+
+template<class Call>
+status_t
+TreeWalk::_Tell(Call call) const
+{
+	for (Recorder* recorder : fRecorders) {
+		const status_t status = call(*recorder);
+		if (status != B_OK)
+			return status;
+	}
+	return B_OK;
 }
 
 const char*

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "builder/build_context.h"
 #include "builder/entry_kind.h"
 #include "builder/hard_links.h"
 #include "builder/node_data.h"
 #include "builder/node_writer.h"
+#include "builder/recorder.h"
 #include "platform/entry.h"
 #include "platform/node_stat.h"
 
@@ -21,13 +23,15 @@ class IsoSide;
 
 class TreeWalk {
 public:
-	// doUdf false walks the tree without recording it. With an ISO side
-	// (iso not null) each file's data is one run of blocks, and each
-	// directory is recorded there as the walk does it. With boot images
-	// (boot not null) the walk tells it where the boot files lie, and
-	// records the boot catalog in its directory.
-	TreeWalk(BuildContext& context, NodeWriter& nodes, bool doUdf, IsoSide* iso,
-		const image_node& image, BootImages* boot = nullptr);
+	// doUdf false walks the tree without recording it. Each of recorders,
+	// in their order, is told of every directory and entry the walk records
+	// (see recorder.h). With boot images (boot not null) the walk tells it
+	// where the boot files lie, and records the boot catalog in its
+	// directory; iso is the side whose primary volume descriptor a boot
+	// information table names.
+	TreeWalk(BuildContext& context, NodeWriter& nodes, bool doUdf,
+		std::vector<Recorder*> recorders, const image_node& image,
+		BootImages* boot = nullptr, IsoSide* iso = nullptr);
 
 	// Records the directory entry at path (its status in stats) and
 	// everything below it; node receives its ICB address. The root is its
@@ -69,6 +73,8 @@ private:
 	status_t _NameEntry(directory_level& level, entry_kind kind, const char* path);
 	// The boot catalog, a file of one sector whose contents come at the end.
 	status_t _AddCatalog(directory_level& level, const char* path);
+	// What the catalog's entries record of it.
+	node_stat _CatalogStats() const;
 	status_t _FinishDirectory(directory_level& level, node_data& node,
 		const node_stat& stats, uint64 uniqueId, const char* path);
 
@@ -99,6 +105,10 @@ private:
 	// contents of a directory: it lies on another file system than the root.
 	bool _OnOtherFileSystem(const node_stat& stats) const;
 
+	// Tells each recorder in turn, up to the first that fails.
+	template<class Call>
+	status_t _Tell(Call call) const;
+
 	status_t _NextEntry(BDirectory& directory, BEntry& entry, const char* path) const;
 	// Warns that an entry's name is recorded as other characters, and why.
 	// REQUIRES: level.name holds the entry's recorded name, changed and not
@@ -110,6 +120,10 @@ private:
 	const Reporter& fReport;
 	NodeWriter& fNodes;
 	const bool fDoUdf;
+	const std::vector<Recorder*> fRecorders;
+	// What the recorders ask of the walk.
+	const bool fCountsFileSizes;
+	const bool fContiguousData;
 	IsoSide* const fIso;
 	const image_node fImage;
 	HardLinks fHardLinks;

@@ -3,7 +3,10 @@
 
 #include <cstring>
 #include <new>
+#include <optional>
+#include <vector>
 
+#include "builder/iso_recorder.h"
 #include "builder/iso_side.h"
 #include "builder/node_writer.h"
 #include "builder/source_directory.h"
@@ -317,8 +320,13 @@ UdfBuilder::_WriteTree(NodeWriter& nodes, IsoSide* iso, node_data& root)
 	status_t status = fRootDirectory.GetStat(&rootStat);
 	if (status != B_OK)
 		return status;
-	TreeWalk walk(fContext, nodes, fOptions.doUdf, iso, fImageNode,
-		fBoot.Wanted() ? &fBoot : nullptr);
+	// The sides the options ask for, each told of the tree as it is walked.
+	std::optional<IsoRecorder> isoRecorder;
+	std::vector<Recorder*> recorders;
+	if (iso != nullptr)
+		recorders.push_back(&isoRecorder.emplace(fContext, *iso));
+	TreeWalk walk(fContext, nodes, fOptions.doUdf, std::move(recorders), fImageNode,
+		fBoot.Wanted() ? &fBoot : nullptr, iso);
 	status = walk.ProcessDirectory(fRootDirectory, "/", rootStat, root, kNullAddress, true);
 	if (status == B_OK && fOptions.doUdf)
 		status = walk.FinishHardLinks();
