@@ -10,14 +10,12 @@
 #include <unordered_map>
 
 #include "builder/child_path.h"
-#include "builder/boot_images.h"
 #include "builder/directory_writer.h"
 #include "builder/readable_size.h"
 #include "builder/recorded_name.h"
 #include "builder/source_directory.h"
 #include "platform/directory.h"
 #include "platform/interruption.h"
-#include "udf/el_torito.h"
 #include "udf/file_structures.h"
 
 namespace {
@@ -86,14 +84,13 @@ struct directory_level {
 	uint32 subdirectoryCount = 0;
 	std::optional<DirectoryWriter> writer;
 	node_data childNode;
-	// Whether the boot catalog is recorded in this directory, in place of a
-	// source entry of its name if there is one.
-	bool holdsCatalog = false;
+	// The files the recorders add to this directory, after the source's
+	// entries and in place of any of their names.
+	std::vector<const built_entry*> built;
 };
 
 TreeWalk::TreeWalk(BuildContext& context, NodeWriter& nodes, bool doUdf,
-	std::vector<Recorder*> recorders, const image_node& image, BootImages* boot,
-	IsoSide* iso)
+	std::vector<Recorder*> recorders, const image_node& image)
 	:
 	fContext(context),
 	fReport(context.Report()),
@@ -104,9 +101,7 @@ TreeWalk::TreeWalk(BuildContext& context, NodeWriter& nodes, bool doUdf,
 		[](const Recorder& recorder) { return recorder.CountsFileSizes(); })),
 	fContiguousData(any_recorder(fRecorders,
 		[](const Recorder& recorder) { return recorder.WantsContiguousData(); })),
-	fIso(iso),
 	fImage(image),
-	fBoot(boot),
 	fSourceDevice(0),
 	fDepth(0),
 	fMaxDepth(max_walk_depth())
@@ -178,7 +173,10 @@ TreeWalk::ProcessDirectory(BEntry& entry, const char* path, const node_stat& sta
 			&stats};
 		status = _Tell([&](Recorder& recorder) { return recorder.OpenDirectory(directory); });
 	}
-	level->holdsCatalog = fBoot != nullptr && fBoot->HoldsCatalog(path);
+	for (const Recorder* recorder : fRecorders) {
+		if (const built_entry* built = recorder->BuiltEntry(path))
+			level->built.push_back(built);
+	}
 	if (status == B_OK)
 		status = _CountEntries(*level, path);
 	if (status == B_OK && fDoUdf)
@@ -233,17 +231,16 @@ TreeWalk::_CountEntries(directory_level& level, const char* path)
 		status = B_OK;
 		level.dataLength += file_id_descriptor_length(0);	// the parent entry
 	}
-	if (status == B_OK && level.holdsCatalog) {
+	for (const built_entry* built : level.built) {
+		if (status != B_OK)
+			break;
 		level.childCount++;
-		level.dataLength += file_id_descriptor_length(
-			record_name(fBoot->CatalogName()).length);
-		if (!fRecorders.empty()) {
-			make_child_path(level.childPath, path, fBoot->CatalogName());
-			const node_stat stats = _CatalogStats();
-			const walk_entry catalog{level.childPath.c_str(), fBoot->CatalogName(), ENTRY_FILE,
-				&stats};
-			status = _Tell([&](Recorder& recorder) { return recorder.CountEntry(catalog); });
-		}
+		level.dataLength += file_id_descriptor_length(record_name(built->name).length);
+		make_child_path(level.childPath, path, built->name);
+		const node_stat stats = _BuiltStats(*built);
+		const walk_entry entry{level.childPath.c_str(), built->name, ENTRY_FILE, &stats,
+			nullptr, built};
+		status = _Tell([&](Recorder& recorder) { return recorder.CountEntry(entry); });
 	}
 	fReport.Update(VERBOSITY_MEDIUM, "children: %ld", level.childCount);
 	fReport.Update(VERBOSITY_MEDIUM, "udf: data length: %ld", long(level.dataLength));
@@ -254,8 +251,8 @@ status_t
 TreeWalk::_CountEntry(directory_level& level, const char* path)
 {
 	BEntry& child = level.child;
-	// A source entry of the catalog's name gives way to the catalog.
-	if (level.holdsCatalog && strcmp(child.Name(), fBoot->CatalogName()) == 0)
+	// A source entry of the name of a file the build adds gives way to it.
+	if (_BuiltNamed(level, child.Name()) != nullptr)
 		return B_OK;
 	if (_ExcludedBy(level, path, false) != nullptr)
 		return B_OK;
@@ -356,60 +353,59 @@ TreeWalk::_AddEntries(directory_level& level, const node_data& node, const char*
 	}
 	if (status == B_ENTRY_NOT_FOUND)
 		status = B_OK;
-	if (status == B_OK && level.holdsCatalog)
-		status = _AddCatalog(level, path);
+	for (const built_entry* built : level.built) {
+		if (status != B_OK)
+			break;
+		status = _AddBuilt(level, *built, path);
+	}
 	return status;
 }
 
 status_t
-TreeWalk::_AddCatalog(directory_level& level, const char* path)
+TreeWalk::_AddBuilt(directory_level& level, const built_entry& built, const char* path)
 {
-	make_child_path(level.childPath, path, fBoot->CatalogName());
-	const char* catalogPath = level.childPath.c_str();
-	fReport.Update(VERBOSITY_LOW, "Adding boot catalog `%s' (%s)", catalogPath,
-		bytes_to_string(ElTorito::kSectorSize).c_str());
+	make_child_path(level.childPath, path, built.name);
+	const char* builtPath = level.childPath.c_str();
+	fReport.Update(VERBOSITY_LOW, "Adding %s `%s' (%s)", built.description, builtPath,
+		bytes_to_string(built.size).c_str());
 
-	node_data& catalog = level.childNode;
-	catalog = node_data();
+	const node_stat stats = _BuiltStats(built);
+	const walk_entry entry{builtPath, built.name, ENTRY_FILE, &stats, nullptr, &built};
+	node_data& node = level.childNode;
+	node = node_data();
 	status_t status = B_OK;
 	if (fDoUdf) {
 		fReport.Reserving(VERBOSITY_MEDIUM, "icb");
-		status = fNodes.ReserveIcb(catalog);
+		status = fNodes.ReserveIcb(node);
 	}
+	// One run of blocks, which its writer fills at one offset.
 	if (status == B_OK) {
-		fReport.Update(VERBOSITY_MEDIUM, "Reserving space for boot catalog");
-		status = fNodes.ReserveData(catalogPath, off_t(ElTorito::kSectorSize), true, false,
-			catalog);
+		fReport.Update(VERBOSITY_MEDIUM, "Reserving space for %s", built.description);
+		status = fNodes.ReserveData(builtPath, off_t(built.size), true, false, node);
 	}
-	// Its contents are written once every boot file has its place.
-	if (status == B_OK) {
-		fBoot->CatalogRecorded(fContext.Offset(
-			image_extents(catalog.allocation_descriptors).front().location()));
-	}
-	const node_stat stats = _CatalogStats();
+	if (status == B_OK)
+		status = _Tell([&](Recorder& recorder) { return recorder.DataPlaced(entry, node, nullptr); });
 	if (status == B_OK && fDoUdf) {
 		const uint64 uniqueId = fContext.NextUniqueId();
-		catalog.set_unique_id(uniqueId);
-		status = fNodes.WriteEntry(node_entry{Udf::kIcbFileTypeRegular, 1,
-			ElTorito::kSectorSize, uniqueId, stats, catalog});
+		node.set_unique_id(uniqueId);
+		status = fNodes.WriteEntry(node_entry{Udf::kIcbFileTypeRegular, 1, built.size,
+			uniqueId, stats, node});
 	}
 	if (status == B_OK && fDoUdf) {
-		const recorded_name name = record_name(fBoot->CatalogName());
+		const recorded_name name = record_name(built.name);
 		DirectoryWriter& writer = *level.writer;
 		if (name.TooLong() || !writer.Fits(uint8(name.length))) {
 			fReport.Error("Directory `%s' changed while it was being read: it holds more "
 				"entries than when they were counted", path);
 			return B_ERROR;
 		}
-		status = writer.Add(0, catalog.icb_address, name.bytes, uint8(name.length));
+		status = writer.Add(0, node.icb_address, name.bytes, uint8(name.length));
 	}
-	if (status == B_OK) {
-		const walk_entry entry{catalogPath, fBoot->CatalogName(), ENTRY_FILE, &stats};
-		status = _Tell([&](Recorder& recorder) { return recorder.EntryAdded(entry, catalog); });
-	}
+	if (status == B_OK)
+		status = _Tell([&](Recorder& recorder) { return recorder.EntryAdded(entry, node); });
 	if (status == B_OK) {
 		fContext.Counts().fFiles++;
-		fContext.Counts().fFileBytes += ElTorito::kSectorSize + fContext.BlockSize();
+		fContext.Counts().fFileBytes += built.size + fContext.BlockSize();
 	}
 	return status;
 }
@@ -431,8 +427,9 @@ TreeWalk::_AddEntry(directory_level& level, const node_data& node, const char* p
 		fReport.StatusError("Error reading", childPath, status);
 		return status;
 	}
-	if (level.holdsCatalog && strcmp(child.Name(), fBoot->CatalogName()) == 0) {
-		fReport.Warning("Replacing `%s' of the source tree with the boot catalog", childPath);
+	if (const built_entry* built = _BuiltNamed(level, child.Name())) {
+		fReport.Warning("Replacing `%s' of the source tree with the %s", childPath,
+			built->description);
 		return B_OK;
 	}
 
@@ -451,17 +448,15 @@ TreeWalk::_AddEntry(directory_level& level, const node_data& node, const char* p
 		first = fHardLinks.Find(level.childStats);
 	if (first != nullptr) {
 		status = _AddName(level, *first, childPath);
-		// A boot file may be any name of its node: the entry loads the data
-		// they share.
-		if (status == B_OK && kind == ENTRY_FILE && fBoot != nullptr
-				&& fBoot->BootFile(childPath) != nullptr) {
-			status = _RecordBootFile(child, childPath, level.childStats, first->node,
-				nullptr);
+		const walk_entry added{childPath, child.Name(), kind, &level.childStats, &child};
+		if (status == B_OK && kind == ENTRY_FILE) {
+			status = _Tell([&](Recorder& recorder) {
+				return recorder.DataPlaced(added, first->node, nullptr);
+			});
 		}
 		if (status == B_OK && fDoUdf)
 			status = _NameEntry(level, kind, path);
 		if (status == B_OK) {
-			const walk_entry added{childPath, child.Name(), kind, &level.childStats};
 			status = _Tell([&](Recorder& recorder) {
 				return recorder.EntryAdded(added, first->node);
 			});
@@ -516,7 +511,7 @@ TreeWalk::_AddEntry(directory_level& level, const node_data& node, const char* p
 		status = _NameEntry(level, kind, path);
 	// After the UDF side, whose checks name most changes of the tree first.
 	if (status == B_OK) {
-		const walk_entry added{childPath, child.Name(), kind, &level.childStats};
+		const walk_entry added{childPath, child.Name(), kind, &level.childStats, &child};
 		status = _Tell([&](Recorder& recorder) {
 			return recorder.EntryAdded(added, level.childNode);
 		});
@@ -611,10 +606,10 @@ TreeWalk::_FinishDirectory(directory_level& level, node_data& node, const node_s
 }
 
 node_stat
-TreeWalk::_CatalogStats() const
+TreeWalk::_BuiltStats(const built_entry& built) const
 {
-	// The catalog has no source: it is as old as the build, readable by
-	// everyone and owned by no one (what -p records of it).
+	// A file the build adds has no source: it is as old as the build,
+	// readable by everyone and owned by no one (what -p records of it).
 	node_stat stats{};
 	stats.st_atim.tv_sec = stats.st_mtim.tv_sec = stats.st_ctim.tv_sec
 		= stats.st_crtime = fContext.BuildTime();
@@ -622,20 +617,18 @@ TreeWalk::_CatalogStats() const
 	stats.st_uid = uid_t(-1);
 	stats.st_gid = gid_t(-1);
 	stats.st_nlink = 1;
-	stats.st_size = ElTorito::kSectorSize;
+	stats.st_size = off_t(built.size);
 	return stats;
 }
 
-template<class Call>
-status_t
-TreeWalk::_Tell(Call call) const
+const built_entry*
+TreeWalk::_BuiltNamed(const directory_level& level, const char* name)
 {
-	for (Recorder* recorder : fRecorders) {
-		const status_t status = call(*recorder);
-		if (status != B_OK)
-			return status;
+	for (const built_entry* built : level.built) {
+		if (strcmp(built->name, name) == 0)
+			return built;
 	}
-	return B_OK;
+	return nullptr;
 }
 
 const char*

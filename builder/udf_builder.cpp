@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "builder/boot_recorder.h"
 #include "builder/iso_recorder.h"
 #include "builder/iso_side.h"
 #include "builder/node_writer.h"
@@ -321,12 +322,19 @@ UdfBuilder::_WriteTree(NodeWriter& nodes, IsoSide* iso, node_data& root)
 	if (status != B_OK)
 		return status;
 	// The sides the options ask for, each told of the tree as it is walked.
+	// The boot records come first: they note where a boot file lies before
+	// any side records it. The checks made sure that boot entries come with
+	// an ISO side.
+	std::optional<BootRecorder> bootRecorder;
 	std::optional<IsoRecorder> isoRecorder;
 	std::vector<Recorder*> recorders;
+	if (fBoot.Wanted()) {
+		recorders.push_back(&bootRecorder.emplace(fContext, fBoot,
+			iso->PrimaryVolumeDescriptorSector()));
+	}
 	if (iso != nullptr)
 		recorders.push_back(&isoRecorder.emplace(fContext, *iso));
-	TreeWalk walk(fContext, nodes, fOptions.doUdf, std::move(recorders), fImageNode,
-		fBoot.Wanted() ? &fBoot : nullptr, iso);
+	TreeWalk walk(fContext, nodes, fOptions.doUdf, std::move(recorders), fImageNode);
 	status = walk.ProcessDirectory(fRootDirectory, "/", rootStat, root, kNullAddress, true);
 	if (status == B_OK && fOptions.doUdf)
 		status = walk.FinishHardLinks();
