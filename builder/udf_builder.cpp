@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "builder/boot_recorder.h"
-#include "builder/iso_recorder.h"
-#include "builder/iso_side.h"
+#include "builder/boot/boot_recorder.h"
+#include "builder/iso9660/iso_recorder.h"
+#include "builder/iso9660/iso_side.h"
 #include "builder/node_writer.h"
 #include "builder/source_directory.h"
 #include "builder/tree_survey.h"

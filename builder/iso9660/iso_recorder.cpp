@@ -1,7 +1,7 @@
-#include "builder/iso_recorder.h"
+#include "builder/iso9660/iso_recorder.h"
 
 #include "builder/build_context.h"
-#include "builder/iso_side.h"
+#include "builder/iso9660/iso_side.h"
 
 IsoRecorder::IsoRecorder(BuildContext& context, IsoSide& side)
 	:

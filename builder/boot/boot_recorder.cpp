@@ -1,9 +1,9 @@
-#include "builder/boot_recorder.h"
+#include "builder/boot/boot_recorder.h"
 
 #include <optional>
 #include <vector>
 
-#include "builder/boot_images.h"
+#include "builder/boot/boot_images.h"
 #include "builder/build_context.h"
 #include "builder/source_file.h"
 #include "udf/boot_info_table.h"
