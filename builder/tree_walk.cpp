@@ -10,10 +10,10 @@
 #include <unordered_map>
 
 #include "builder/child_path.h"
-#include "builder/directory_writer.h"
 #include "builder/readable_size.h"
 #include "builder/recorded_name.h"
 #include "builder/source_directory.h"
+#include "builder/udf/directory_writer.h"
 #include "platform/directory.h"
 #include "platform/interruption.h"
 #include "udf/file_structures.h"

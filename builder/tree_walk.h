@@ -8,10 +8,10 @@
 
 #include "builder/build_context.h"
 #include "builder/entry_kind.h"
-#include "builder/hard_links.h"
 #include "builder/node_data.h"
-#include "builder/node_writer.h"
 #include "builder/recorder.h"
+#include "builder/udf/hard_links.h"
+#include "builder/udf/node_writer.h"
 #include "platform/entry.h"
 #include "platform/node_stat.h"
 

@@ -9,11 +9,11 @@
 #include "builder/boot/boot_recorder.h"
 #include "builder/iso9660/iso_recorder.h"
 #include "builder/iso9660/iso_side.h"
-#include "builder/node_writer.h"
 #include "builder/source_directory.h"
 #include "builder/tree_survey.h"
 #include "builder/tree_walk.h"
-#include "builder/volume_structures.h"
+#include "builder/udf/node_writer.h"
+#include "builder/udf/volume_structures.h"
 #include "platform/interruption.h"
 #include "platform/path_pattern.h"
 

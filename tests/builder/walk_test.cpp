@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "builder/build_context.h"
-#include "builder/node_writer.h"
 #include "builder/recorder.h"
 #include "builder/tree_walk.h"
+#include "builder/udf/node_writer.h"
 #include "platform/entry.h"
 #include "builder_test_helpers.h"
 
