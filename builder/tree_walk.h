@@ -21,9 +21,10 @@ class BFile;
 
 class TreeWalk {
 public:
-	// doUdf false walks the tree without recording it. Each of recorders,
-	// in their order, is told of every directory and entry the walk records
-	// (see recorder.h), and may add files of its own to a directory.
+	// doUdf false walks the tree without recording it on the UDF side (its
+	// data is still placed). Each of recorders, in their order, is told of
+	// every directory and entry the walk records (see recorder.h), and may
+	// add files of its own to a directory.
 	TreeWalk(BuildContext& context, NodeWriter& nodes, bool doUdf,
 		std::vector<Recorder*> recorders, const image_node& image);
 
