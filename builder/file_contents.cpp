@@ -4,10 +4,9 @@
 #include <optional>
 #include <vector>
 
-#include "builder/boot_images.h"
 #include "builder/entry_kind.h"
-#include "builder/iso_side.h"
 #include "builder/readable_size.h"
+#include "builder/source_file.h"
 #include "builder/tree_walk.h"
 #include "iso9660/boot_info_table.h"
 #include "platform/file.h"
@@ -34,53 +33,6 @@ private:
 	BuildContext& fContext;
 	const char* fPath;
 };
-
-// Opens the regular file at path, whose status the walk took (stats), for
-// reading; an entry that is another node now fails the build, saying what
-// it has become, and any other failure is reported as what failed.
-status_t
-open_source_file(std::optional<BFile>& file, BEntry& entry, const char* path,
-	const node_stat& stats, const Reporter& report, const char* what)
-{
-	node_stat now;
-	const status_t status = file.emplace().SetToRegular(&entry, stats, &now);
-	if (status == B_ENTRY_CHANGED) {
-		if (S_ISREG(now.st_mode)) {
-			report.Error("File `%s' changed while it was being read: it is another file now",
-				path);
-		} else {
-			report.Error("File `%s' changed while it was being read: it is now a %s", path,
-				S_ISDIR(now.st_mode) ? "directory" : S_ISLNK(now.st_mode) ? "symbolic link"
-					: special_kind(now.st_mode));
-		}
-		return B_ERROR;
-	}
-	if (status != B_OK)
-		report.StatusError(what, path, status);
-	return status;
-}
-
-// Adds the file's bytes to checksum, read again from its start: the copy
-// may have taken them inside the kernel, past this process. A file that
-// holds fewer bytes than size gives B_IO_ERROR.
-status_t
-sum_boot_file(BFile& file, uint64 size, Iso9660::ElTorito::BootInfoChecksum& checksum)
-{
-	// On the heap: the walk may stand deep in its stack here.
-	std::vector<uint8> buffer(64 * 1024);
-	for (uint64 position = 0; position < size;) {
-		const size_t wanted = size - position < buffer.size()
-			? size_t(size - position) : buffer.size();
-		const ssize_t count = file.ReadAt(off_t(position), buffer.data(), wanted);
-		if (count < 0)
-			return status_t(count);
-		if (count == 0)
-			return B_IO_ERROR;
-		checksum.Add(buffer.data(), size_t(count));
-		position += uint64(count);
-	}
-	return B_OK;
-}
 
 }	// namespace
 
@@ -111,8 +63,8 @@ TreeWalk::ProcessFile(BEntry& entry, const char* path, const node_stat& stats,
 	}
 	if (status == B_OK) {
 		fReport.Update(VERBOSITY_MEDIUM, "Reserving space for file data");
-		// With an ISO 9660 side, one run of consecutive blocks.
-		status = fNodes.ReserveData(path, off_t(fileSize), fIso != nullptr,
+		// One run of consecutive blocks when a recorder asks for it.
+		status = fNodes.ReserveData(path, off_t(fileSize), fContiguousData,
 			off_t(fileSize) >= NodeWriter::kAlignedDataSize, node);
 	}
 
@@ -122,8 +74,12 @@ TreeWalk::ProcessFile(BEntry& entry, const char* path, const node_stat& stats,
 		status = _CopyContents(*file, path, fileSize, node);
 	if (status == B_OK)
 		status = fNodes.ZeroBlockTail(node);
-	if (status == B_OK && fBoot != nullptr && fBoot->BootFile(path) != nullptr)
-		status = _RecordBootFile(entry, path, stats, node, file ? &*file : nullptr);
+	if (status == B_OK) {
+		const walk_entry placed{path, entry.Name(), ENTRY_FILE, &stats, &entry};
+		status = _Tell([&](Recorder& recorder) {
+			return recorder.DataPlaced(placed, node, file ? &*file : nullptr);
+		});
+	}
 
 	if (status == B_OK && fDoUdf) {
 		// The file's unique id is taken only once its data is in place.
@@ -161,35 +117,4 @@ TreeWalk::_CopyContents(BFile& file, const char* path, uint64 fileSize,
 			static_cast<unsigned long long>(copied < 0 ? 0 : copied));
 	}
 	return status;
-}
-
-status_t
-TreeWalk::_RecordBootFile(BEntry& entry, const char* path, const node_stat& stats,
-	const node_data& node, BFile* file)
-{
-	const uint64 fileSize = uint64(stats.st_size);
-	// The BIOS boot file may take a boot information table, which needs the
-	// checksum of its bytes. A measuring build writes nothing and reads no
-	// file: the table it would patch does not matter.
-	Iso9660::ElTorito::BootInfoChecksum checksum;
-	status_t status = B_OK;
-	if (fBoot->TakesInfoTable(path) && fileSize > 0 && !fContext.Image().MeasuresOnly()) {
-		std::optional<BFile> opened;
-		if (file == nullptr) {
-			status = open_source_file(opened, entry, path, stats, fReport, "Error reading");
-			if (status != B_OK)
-				return status;
-			file = &*opened;
-		}
-		status = sum_boot_file(*file, fileSize, checksum);
-		if (status != B_OK) {
-			fReport.StatusError("Error reading", path, status);
-			return status;
-		}
-	}
-	// What the catalog entry loads: the data as placed, the same on both sides.
-	const off_t offset = node.allocation_descriptors.empty() ? 0
-		: fContext.Offset(image_extents(node.allocation_descriptors).front().location());
-	return fBoot->FileRecorded(fContext.Image(), path, offset, fileSize, checksum,
-		fIso != nullptr ? fIso->PrimaryVolumeDescriptorSector() : 0);
 }

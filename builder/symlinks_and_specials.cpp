@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "builder/posix_attributes.h"
 #include "builder/readable_size.h"
 #include "builder/recorded_name.h"
-#include "builder/symlink_target.h"
 #include "builder/tree_walk.h"
+#include "builder/udf/posix_attributes.h"
+#include "builder/udf/symlink_target.h"
 #include "storage/extent_stream.h"
 #include "udf/file_structures.h"
 

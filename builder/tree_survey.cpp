@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "builder/child_path.h"
-#include "builder/hard_links.h"
 #include "builder/node_key.h"
+#include "builder/udf/hard_links.h"
 #include "platform/directory.h"
 
 namespace {

@@ -10,12 +10,10 @@
 #include <unordered_map>
 
 #include "builder/child_path.h"
-#include "builder/boot_images.h"
-#include "builder/directory_writer.h"
 #include "builder/readable_size.h"
-#include "builder/iso_side.h"
 #include "builder/recorded_name.h"
 #include "builder/source_directory.h"
+#include "builder/udf/directory_writer.h"
 #include "iso9660/el_torito.h"
 #include "platform/directory.h"
 #include "platform/interruption.h"
@@ -49,6 +47,17 @@ max_walk_depth()
 	return levels > 1000000 ? 1000000 : uint32(levels);
 }
 
+template<class Predicate>
+bool
+any_recorder(const std::vector<Recorder*>& recorders, Predicate predicate)
+{
+	for (const Recorder* recorder : recorders) {
+		if (predicate(*recorder))
+			return true;
+	}
+	return false;
+}
+
 }	// namespace
 
 // What one level of the walk holds while its directory is processed: kept
@@ -76,21 +85,24 @@ struct directory_level {
 	uint32 subdirectoryCount = 0;
 	std::optional<DirectoryWriter> writer;
 	node_data childNode;
-	// Whether the boot catalog is recorded in this directory, in place of a
-	// source entry of its name if there is one.
-	bool holdsCatalog = false;
+	// The files the recorders add to this directory, after the source's
+	// entries and in place of any of their names.
+	std::vector<const built_entry*> built;
 };
 
 TreeWalk::TreeWalk(BuildContext& context, NodeWriter& nodes, bool doUdf,
-	IsoSide* iso, const image_node& image, BootImages* boot)
+	std::vector<Recorder*> recorders, const image_node& image)
 	:
 	fContext(context),
 	fReport(context.Report()),
 	fNodes(nodes),
 	fDoUdf(doUdf),
-	fIso(iso),
+	fRecorders(std::move(recorders)),
+	fCountsFileSizes(any_recorder(fRecorders,
+		[](const Recorder& recorder) { return recorder.CountsFileSizes(); })),
+	fContiguousData(any_recorder(fRecorders,
+		[](const Recorder& recorder) { return recorder.WantsContiguousData(); })),
 	fImage(image),
-	fBoot(boot),
 	fSourceDevice(0),
 	fDepth(0),
 	fMaxDepth(max_walk_depth())
@@ -157,24 +169,29 @@ TreeWalk::ProcessDirectory(BEntry& entry, const char* path, const node_stat& sta
 		}
 	}
 
-	if (status == B_OK && fIso != nullptr)
-		status = fIso->OpenDirectory(path, isRoot ? nullptr : entry.Name(),
-			fContext.TimesOf(stats).modification.tv_sec);
-	level->holdsCatalog = fBoot != nullptr && fBoot->HoldsCatalog(path);
+	if (status == B_OK) {
+		const walk_entry directory{path, isRoot ? nullptr : entry.Name(), ENTRY_DIRECTORY,
+			&stats};
+		status = _Tell([&](Recorder& recorder) { return recorder.OpenDirectory(directory); });
+	}
+	for (const Recorder* recorder : fRecorders) {
+		if (const built_entry* built = recorder->BuiltEntry(path))
+			level->built.push_back(built);
+	}
 	if (status == B_OK)
 		status = _CountEntries(*level, path);
 	if (status == B_OK && fDoUdf)
 		status = _ReserveDirectory(*level, node, uniqueId, path);
-	if (status == B_OK && fIso != nullptr)
-		status = fIso->EndCount(path);
+	if (status == B_OK)
+		status = _Tell([&](Recorder& recorder) { return recorder.EndCount(path); });
 	if (status == B_OK && fDoUdf)
 		status = _StartDirectoryData(*level, node, parentIcb, isRoot);
 	if (status == B_OK)
 		status = _AddEntries(*level, node, path);
 	if (status == B_OK && fDoUdf)
 		status = _FinishDirectory(*level, node, stats, uniqueId, path);
-	if (status == B_OK && fIso != nullptr)
-		status = fIso->CloseDirectory(path);
+	if (status == B_OK)
+		status = _Tell([&](Recorder& recorder) { return recorder.CloseDirectory(path); });
 
 	if (status == B_OK) {
 		fContext.Counts().fDirectories++;
@@ -215,15 +232,16 @@ TreeWalk::_CountEntries(directory_level& level, const char* path)
 		status = B_OK;
 		level.dataLength += file_id_descriptor_length(0);	// the parent entry
 	}
-	if (status == B_OK && level.holdsCatalog) {
+	for (const built_entry* built : level.built) {
+		if (status != B_OK)
+			break;
 		level.childCount++;
-		level.dataLength += file_id_descriptor_length(
-			record_name(fBoot->CatalogName()).length);
-		if (fIso != nullptr) {
-			make_child_path(level.childPath, path, fBoot->CatalogName());
-			status = fIso->CountEntry(level.childPath.c_str(), fBoot->CatalogName(), false,
-				Iso9660::ElTorito::kSectorSize);
-		}
+		level.dataLength += file_id_descriptor_length(record_name(built->name).length);
+		make_child_path(level.childPath, path, built->name);
+		const node_stat stats = _BuiltStats(*built);
+		const walk_entry entry{level.childPath.c_str(), built->name, ENTRY_FILE, &stats,
+			nullptr, built};
+		status = _Tell([&](Recorder& recorder) { return recorder.CountEntry(entry); });
 	}
 	fReport.Update(VERBOSITY_MEDIUM, "children: %ld", level.childCount);
 	fReport.Update(VERBOSITY_MEDIUM, "udf: data length: %ld", long(level.dataLength));
@@ -234,17 +252,18 @@ status_t
 TreeWalk::_CountEntry(directory_level& level, const char* path)
 {
 	BEntry& child = level.child;
-	// A source entry of the catalog's name gives way to the catalog.
-	if (level.holdsCatalog && strcmp(child.Name(), fBoot->CatalogName()) == 0)
+	// A source entry of the name of a file the build adds gives way to it.
+	if (_BuiltNamed(level, child.Name()) != nullptr)
 		return B_OK;
 	if (_ExcludedBy(level, path, false) != nullptr)
 		return B_OK;
 	// Counting needs only the kind of each entry, which the listing usually
 	// tells without a status call per entry.
 	entry_kind kind = kind_of_hint(child, fImage);
-	// The ISO side counts each file's records, which its size tells; which
-	// file system holds an entry only its status tells.
-	if (kind == ENTRY_UNKNOWN || (fIso != nullptr && kind == ENTRY_FILE)
+	// A recorder may need each file's size; which file system holds an
+	// entry only its status tells.
+	bool hasStats = false;
+	if (kind == ENTRY_UNKNOWN || (fCountsFileSizes && kind == ENTRY_FILE)
 			|| fContext.OneFileSystem()) {
 		status_t status = child.InitCheck();
 		if (status == B_OK)
@@ -255,6 +274,7 @@ TreeWalk::_CountEntry(directory_level& level, const char* path)
 			return status;
 		}
 		kind = kind_of(level.childStats, fImage);
+		hasStats = true;
 	}
 	if (!_Records(kind))
 		return B_OK;
@@ -281,14 +301,12 @@ TreeWalk::_CountEntry(directory_level& level, const char* path)
 	}
 	level.childCount++;
 	level.dataLength += file_id_descriptor_length(level.name.length);
-	// The ISO 9660 side records directories and regular files alone: it has
-	// no form for links and special files, which -p records on the UDF side.
-	if (fIso != nullptr && (kind == ENTRY_FILE || kind == ENTRY_DIRECTORY)) {
-		make_child_path(level.childPath, path, child.Name());
-		return fIso->CountEntry(level.childPath.c_str(), child.Name(),
-			kind == ENTRY_DIRECTORY, kind == ENTRY_FILE ? uint64(level.childStats.st_size) : 0);
-	}
-	return B_OK;
+	if (fRecorders.empty())
+		return B_OK;
+	make_child_path(level.childPath, path, child.Name());
+	const walk_entry entry{level.childPath.c_str(), child.Name(), kind,
+		hasStats && (fCountsFileSizes && kind == ENTRY_FILE) ? &level.childStats : nullptr};
+	return _Tell([&](Recorder& recorder) { return recorder.CountEntry(entry); });
 }
 
 status_t
@@ -336,68 +354,59 @@ TreeWalk::_AddEntries(directory_level& level, const node_data& node, const char*
 	}
 	if (status == B_ENTRY_NOT_FOUND)
 		status = B_OK;
-	if (status == B_OK && level.holdsCatalog)
-		status = _AddCatalog(level, path);
+	for (const built_entry* built : level.built) {
+		if (status != B_OK)
+			break;
+		status = _AddBuilt(level, *built, path);
+	}
 	return status;
 }
 
 status_t
-TreeWalk::_AddCatalog(directory_level& level, const char* path)
+TreeWalk::_AddBuilt(directory_level& level, const built_entry& built, const char* path)
 {
-	make_child_path(level.childPath, path, fBoot->CatalogName());
-	const char* catalogPath = level.childPath.c_str();
-	fReport.Update(VERBOSITY_LOW, "Adding boot catalog `%s' (%s)", catalogPath,
-		bytes_to_string(Iso9660::ElTorito::kSectorSize).c_str());
+	make_child_path(level.childPath, path, built.name);
+	const char* builtPath = level.childPath.c_str();
+	fReport.Update(VERBOSITY_LOW, "Adding %s `%s' (%s)", built.description, builtPath,
+		bytes_to_string(built.size).c_str());
 
-	node_data& catalog = level.childNode;
-	catalog = node_data();
+	const node_stat stats = _BuiltStats(built);
+	const walk_entry entry{builtPath, built.name, ENTRY_FILE, &stats, nullptr, &built};
+	node_data& node = level.childNode;
+	node = node_data();
 	status_t status = B_OK;
 	if (fDoUdf) {
 		fReport.Reserving(VERBOSITY_MEDIUM, "icb");
-		status = fNodes.ReserveIcb(catalog);
+		status = fNodes.ReserveIcb(node);
 	}
+	// One run of blocks, which its writer fills at one offset.
 	if (status == B_OK) {
-		fReport.Update(VERBOSITY_MEDIUM, "Reserving space for boot catalog");
-		status = fNodes.ReserveData(catalogPath, off_t(Iso9660::ElTorito::kSectorSize), true, false,
-			catalog);
+		fReport.Update(VERBOSITY_MEDIUM, "Reserving space for %s", built.description);
+		status = fNodes.ReserveData(builtPath, off_t(built.size), true, false, node);
 	}
-	// Its contents are written once every boot file has its place.
-	if (status == B_OK) {
-		fBoot->CatalogRecorded(fContext.Offset(
-			image_extents(catalog.allocation_descriptors).front().location()));
-	}
+	if (status == B_OK)
+		status = _Tell([&](Recorder& recorder) { return recorder.DataPlaced(entry, node, nullptr); });
 	if (status == B_OK && fDoUdf) {
-		// The catalog has no source: it is as old as the build, readable by
-		// everyone and owned by no one (what -p records of it).
-		node_stat stats{};
-		stats.st_atim.tv_sec = stats.st_mtim.tv_sec = stats.st_ctim.tv_sec
-			= stats.st_crtime = fContext.BuildTime();
-		stats.st_mode = S_IFREG | 0444;
-		stats.st_uid = uid_t(-1);
-		stats.st_gid = gid_t(-1);
-		stats.st_nlink = 1;
 		const uint64 uniqueId = fContext.NextUniqueId();
-		catalog.set_unique_id(uniqueId);
-		status = fNodes.WriteEntry(node_entry{Udf::kIcbFileTypeRegular, 1,
-			Iso9660::ElTorito::kSectorSize, uniqueId, stats, catalog});
+		node.set_unique_id(uniqueId);
+		status = fNodes.WriteEntry(node_entry{Udf::kIcbFileTypeRegular, 1, built.size,
+			uniqueId, stats, node});
 	}
 	if (status == B_OK && fDoUdf) {
-		const recorded_name name = record_name(fBoot->CatalogName());
+		const recorded_name name = record_name(built.name);
 		DirectoryWriter& writer = *level.writer;
 		if (name.TooLong() || !writer.Fits(uint8(name.length))) {
 			fReport.Error("Directory `%s' changed while it was being read: it holds more "
 				"entries than when they were counted", path);
 			return B_ERROR;
 		}
-		status = writer.Add(0, catalog.icb_address, name.bytes, uint8(name.length));
+		status = writer.Add(0, node.icb_address, name.bytes, uint8(name.length));
 	}
-	if (status == B_OK && fIso != nullptr) {
-		status = fIso->AddFile(catalogPath, fBoot->CatalogName(), catalog,
-			Iso9660::ElTorito::kSectorSize, fContext.BuildTime());
-	}
+	if (status == B_OK)
+		status = _Tell([&](Recorder& recorder) { return recorder.EntryAdded(entry, node); });
 	if (status == B_OK) {
 		fContext.Counts().fFiles++;
-		fContext.Counts().fFileBytes += Iso9660::ElTorito::kSectorSize + fContext.BlockSize();
+		fContext.Counts().fFileBytes += built.size + fContext.BlockSize();
 	}
 	return status;
 }
@@ -419,8 +428,9 @@ TreeWalk::_AddEntry(directory_level& level, const node_data& node, const char* p
 		fReport.StatusError("Error reading", childPath, status);
 		return status;
 	}
-	if (level.holdsCatalog && strcmp(child.Name(), fBoot->CatalogName()) == 0) {
-		fReport.Warning("Replacing `%s' of the source tree with the boot catalog", childPath);
+	if (const built_entry* built = _BuiltNamed(level, child.Name())) {
+		fReport.Warning("Replacing `%s' of the source tree with the %s", childPath,
+			built->description);
 		return B_OK;
 	}
 
@@ -439,21 +449,18 @@ TreeWalk::_AddEntry(directory_level& level, const node_data& node, const char* p
 		first = fHardLinks.Find(level.childStats);
 	if (first != nullptr) {
 		status = _AddName(level, *first, childPath);
-		// A boot file may be any name of its node: the entry loads the data
-		// they share.
-		if (status == B_OK && kind == ENTRY_FILE && fBoot != nullptr
-				&& fBoot->BootFile(childPath) != nullptr) {
-			status = _RecordBootFile(child, childPath, level.childStats, first->node,
-				nullptr);
+		const walk_entry added{childPath, child.Name(), kind, &level.childStats, &child};
+		if (status == B_OK && kind == ENTRY_FILE) {
+			status = _Tell([&](Recorder& recorder) {
+				return recorder.DataPlaced(added, first->node, nullptr);
+			});
 		}
 		if (status == B_OK && fDoUdf)
 			status = _NameEntry(level, kind, path);
-		// On the ISO side too every name of the file points at its one
-		// copy of the data.
-		if (status == B_OK && fIso != nullptr && kind == ENTRY_FILE) {
-			status = fIso->AddFile(childPath, child.Name(), first->node,
-				uint64(level.childStats.st_size),
-				fContext.TimesOf(level.childStats).modification.tv_sec);
+		if (status == B_OK) {
+			status = _Tell([&](Recorder& recorder) {
+				return recorder.EntryAdded(added, first->node);
+			});
 		}
 		return status;
 	}
@@ -504,10 +511,11 @@ TreeWalk::_AddEntry(directory_level& level, const node_data& node, const char* p
 	if (status == B_OK && fDoUdf)
 		status = _NameEntry(level, kind, path);
 	// After the UDF side, whose checks name most changes of the tree first.
-	if (status == B_OK && fIso != nullptr && kind == ENTRY_FILE) {
-		status = fIso->AddFile(childPath, child.Name(), level.childNode,
-			uint64(level.childStats.st_size),
-			fContext.TimesOf(level.childStats).modification.tv_sec);
+	if (status == B_OK) {
+		const walk_entry added{childPath, child.Name(), kind, &level.childStats, &child};
+		status = _Tell([&](Recorder& recorder) {
+			return recorder.EntryAdded(added, level.childNode);
+		});
 	}
 	return status;
 }
@@ -596,6 +604,32 @@ TreeWalk::_FinishDirectory(directory_level& level, node_data& node, const node_s
 			level.dataLength, uniqueId, stats, node});
 	}
 	return status;
+}
+
+node_stat
+TreeWalk::_BuiltStats(const built_entry& built) const
+{
+	// A file the build adds has no source: it is as old as the build,
+	// readable by everyone and owned by no one (what -p records of it).
+	node_stat stats{};
+	stats.st_atim.tv_sec = stats.st_mtim.tv_sec = stats.st_ctim.tv_sec
+		= stats.st_crtime = fContext.BuildTime();
+	stats.st_mode = S_IFREG | 0444;
+	stats.st_uid = uid_t(-1);
+	stats.st_gid = gid_t(-1);
+	stats.st_nlink = 1;
+	stats.st_size = off_t(built.size);
+	return stats;
+}
+
+const built_entry*
+TreeWalk::_BuiltNamed(const directory_level& level, const char* name)
+{
+	for (const built_entry* built : level.built) {
+		if (strcmp(built->name, name) == 0)
+			return built;
+	}
+	return nullptr;
 }
 
 const char*

@@ -4,30 +4,29 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "builder/build_context.h"
 #include "builder/entry_kind.h"
-#include "builder/hard_links.h"
 #include "builder/node_data.h"
-#include "builder/node_writer.h"
+#include "builder/recorder.h"
+#include "builder/udf/hard_links.h"
+#include "builder/udf/node_writer.h"
 #include "platform/entry.h"
 #include "platform/node_stat.h"
 
 struct directory_level;
 class BDirectory;
 class BFile;
-class BootImages;
-class IsoSide;
 
 class TreeWalk {
 public:
-	// doUdf false walks the tree without recording it. With an ISO side
-	// (iso not null) each file's data is one run of blocks, and each
-	// directory is recorded there as the walk does it. With boot images
-	// (boot not null) the walk tells it where the boot files lie, and
-	// records the boot catalog in its directory.
-	TreeWalk(BuildContext& context, NodeWriter& nodes, bool doUdf, IsoSide* iso,
-		const image_node& image, BootImages* boot = nullptr);
+	// doUdf false walks the tree without recording it on the UDF side (its
+	// data is still placed). Each of recorders, in their order, is told of
+	// every directory and entry the walk records (see recorder.h), and may
+	// add files of its own to a directory.
+	TreeWalk(BuildContext& context, NodeWriter& nodes, bool doUdf,
+		std::vector<Recorder*> recorders, const image_node& image);
 
 	// Records the directory entry at path (its status in stats) and
 	// everything below it; node receives its ICB address. The root is its
@@ -67,18 +66,16 @@ private:
 	status_t _AddName(directory_level& level, const HardLinks::recorded& first,
 		const char* path);
 	status_t _NameEntry(directory_level& level, entry_kind kind, const char* path);
-	// The boot catalog, a file of one sector whose contents come at the end.
-	status_t _AddCatalog(directory_level& level, const char* path);
+	// A file a recorder adds, whose bytes that recorder writes.
+	status_t _AddBuilt(directory_level& level, const built_entry& built, const char* path);
+	// The status of a file a recorder adds.
+	node_stat _BuiltStats(const built_entry& built) const;
+	// The file a recorder adds to the level's directory under name, or null.
+	static const built_entry* _BuiltNamed(const directory_level& level, const char* name);
 	status_t _FinishDirectory(directory_level& level, node_data& node,
 		const node_stat& stats, uint64 uniqueId, const char* path);
 
 	// The steps of one file.
-	// Tells the boot images where the boot file at path (of status stats)
-	// lies (node), with the checksum of its bytes when it takes a boot
-	// information table, read through file or, when that is null, the file
-	// entry opens.
-	status_t _RecordBootFile(BEntry& entry, const char* path, const node_stat& stats,
-		const node_data& node, BFile* file);
 	status_t _CopyContents(BFile& file, const char* path, uint64 fileSize,
 		const node_data& node);
 
@@ -99,6 +96,10 @@ private:
 	// contents of a directory: it lies on another file system than the root.
 	bool _OnOtherFileSystem(const node_stat& stats) const;
 
+	// Tells each recorder in turn, up to the first that fails.
+	template<class Call>
+	status_t _Tell(Call call) const;
+
 	status_t _NextEntry(BDirectory& directory, BEntry& entry, const char* path) const;
 	// Warns that an entry's name is recorded as other characters, and why.
 	// REQUIRES: level.name holds the entry's recorded name, changed and not
@@ -110,10 +111,12 @@ private:
 	const Reporter& fReport;
 	NodeWriter& fNodes;
 	const bool fDoUdf;
-	IsoSide* const fIso;
+	const std::vector<Recorder*> fRecorders;
+	// What the recorders ask of the walk.
+	const bool fCountsFileSizes;
+	const bool fContiguousData;
 	const image_node fImage;
 	HardLinks fHardLinks;
-	BootImages* const fBoot;
 	// The file system of the root, which --one-file-system keeps to.
 	dev_t fSourceDevice;
 
@@ -121,3 +124,15 @@ private:
 	uint32 fDepth;
 	const uint32 fMaxDepth;
 };
+
+template<class Call>
+inline status_t
+TreeWalk::_Tell(Call call) const
+{
+	for (Recorder* recorder : fRecorders) {
+		const status_t status = call(*recorder);
+		if (status != B_OK)
+			return status;
+	}
+	return B_OK;
+}

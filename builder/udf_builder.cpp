@@ -3,13 +3,17 @@
 
 #include <cstring>
 #include <new>
+#include <optional>
+#include <vector>
 
-#include "builder/iso_side.h"
-#include "builder/node_writer.h"
+#include "builder/boot/boot_recorder.h"
+#include "builder/iso9660/iso_recorder.h"
+#include "builder/iso9660/iso_side.h"
 #include "builder/source_directory.h"
 #include "builder/tree_survey.h"
 #include "builder/tree_walk.h"
-#include "builder/volume_structures.h"
+#include "builder/udf/node_writer.h"
+#include "builder/udf/volume_structures.h"
 #include "iso9660/records.h"
 #include "platform/interruption.h"
 #include "platform/path_pattern.h"
@@ -329,8 +333,20 @@ UdfBuilder::_WriteTree(NodeWriter& nodes, IsoSide* iso, node_data& root)
 	status_t status = fRootDirectory.GetStat(&rootStat);
 	if (status != B_OK)
 		return status;
-	TreeWalk walk(fContext, nodes, fOptions.doUdf, iso, fImageNode,
-		fBoot.Wanted() ? &fBoot : nullptr);
+	// The sides the options ask for, each told of the tree as it is walked.
+	// The boot records come first: they note where a boot file lies before
+	// any side records it. The checks made sure that boot entries come with
+	// an ISO side.
+	std::optional<BootRecorder> bootRecorder;
+	std::optional<IsoRecorder> isoRecorder;
+	std::vector<Recorder*> recorders;
+	if (fBoot.Wanted()) {
+		recorders.push_back(&bootRecorder.emplace(fContext, fBoot,
+			iso->PrimaryVolumeDescriptorSector()));
+	}
+	if (iso != nullptr)
+		recorders.push_back(&isoRecorder.emplace(fContext, *iso));
+	TreeWalk walk(fContext, nodes, fOptions.doUdf, std::move(recorders), fImageNode);
 	status = walk.ProcessDirectory(fRootDirectory, "/", rootStat, root, kNullAddress, true);
 	if (status == B_OK && fOptions.doUdf)
 		status = walk.FinishHardLinks();

@@ -2,7 +2,7 @@
 // runs the build's steps in order; the parts it drives do the writing.
 #pragma once
 
-#include "builder/boot_images.h"
+#include "builder/boot/boot_images.h"
 #include "builder/build_context.h"
 #include "builder/build_options.h"
 #include "builder/entry_kind.h"

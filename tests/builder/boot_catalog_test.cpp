@@ -1,4 +1,4 @@
-#include "builder/boot_catalog.h"
+#include "builder/boot/boot_catalog.h"
 
 #include <vector>
 

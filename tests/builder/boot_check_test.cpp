@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "builder/boot_images.h"
+#include "builder/boot/boot_images.h"
 #include "builder/udf_builder.h"
 #include "builder_test_helpers.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <functional>
 
-#include "builder/directory_writer.h"
+#include "builder/udf/directory_writer.h"
 #include "builder/udf_builder.h"
 #include "builder_test_helpers.h"
 

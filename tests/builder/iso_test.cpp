@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "builder/iso_names.h"
-#include "builder/iso_order.h"
+#include "builder/iso9660/iso_names.h"
+#include "builder/iso9660/iso_order.h"
 #include "builder/udf_builder.h"
 #include "builder_test_helpers.h"
 

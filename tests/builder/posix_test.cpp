@@ -14,8 +14,8 @@
 #include <map>
 
 #include "builder/build_context.h"
-#include "builder/node_writer.h"
-#include "builder/symlink_target.h"
+#include "builder/udf/node_writer.h"
+#include "builder/udf/symlink_target.h"
 #include "builder/udf_builder.h"
 #include "builder_test_helpers.h"
 #include "udf/crc.h"

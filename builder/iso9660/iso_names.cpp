@@ -1,4 +1,4 @@
-#include "builder/iso_names.h"
+#include "builder/iso9660/iso_names.h"
 
 #include <algorithm>
 #include <cstdio>

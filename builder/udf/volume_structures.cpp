@@ -1,4 +1,4 @@
-#include "builder/volume_structures.h"
+#include "builder/udf/volume_structures.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "builder/iso_directory_writer.h"
+#include "builder/iso9660/iso_directory_writer.h"
 
 #include <cstring>
 #include <new>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "builder/build_context.h"
-#include "builder/descriptor_setup.h"
+#include "builder/udf/descriptor_setup.h"
 #include "udf/file_structures.h"
 #include "udf/udf_string.h"
 #include "udf/volume_descriptors.h"

@@ -1,9 +1,9 @@
-#include "builder/iso_side.h"
+#include "builder/iso9660/iso_side.h"
 
 #include <new>
 
-#include "builder/iso_names.h"
-#include "builder/iso_tree.h"
+#include "builder/iso9660/iso_names.h"
+#include "builder/iso9660/iso_tree.h"
 #include "iso9660/records.h"
 
 namespace {

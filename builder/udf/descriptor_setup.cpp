@@ -1,4 +1,4 @@
-#include "builder/descriptor_setup.h"
+#include "builder/udf/descriptor_setup.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "builder/iso_volume_descriptors.h"
+#include "builder/iso9660/iso_volume_descriptors.h"
 
 #include <cstring>
 
-#include "builder/iso_directory_writer.h"
-#include "builder/iso_names.h"
+#include "builder/iso9660/iso_directory_writer.h"
+#include "builder/iso9660/iso_names.h"
 
 namespace {
 

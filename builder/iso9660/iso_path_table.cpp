@@ -1,4 +1,4 @@
-#include "builder/iso_path_table.h"
+#include "builder/iso9660/iso_path_table.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "builder/iso_order.h"
+#include "builder/iso9660/iso_order.h"
 
 #include <cstdlib>
 

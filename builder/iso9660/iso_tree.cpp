@@ -1,4 +1,4 @@
-#include "builder/iso_tree.h"
+#include "builder/iso9660/iso_tree.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,10 +7,10 @@
 #include <span>
 #include <string_view>
 
-#include "builder/iso_directory_writer.h"
-#include "builder/iso_names.h"
-#include "builder/iso_order.h"
-#include "builder/iso_path_table.h"
+#include "builder/iso9660/iso_directory_writer.h"
+#include "builder/iso9660/iso_names.h"
+#include "builder/iso9660/iso_order.h"
+#include "builder/iso9660/iso_path_table.h"
 #include "udf/addresses.h"
 
 namespace {

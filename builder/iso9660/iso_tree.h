@@ -46,7 +46,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "builder/iso_volume_descriptors.h"
+#include "builder/iso9660/iso_volume_descriptors.h"
 #include "platform/support_defs.h"
 #include "storage/data_stream.h"
 

@@ -1,8 +1,8 @@
-#include "builder/boot_images.h"
+#include "builder/boot/boot_images.h"
 
 #include <string_view>
 
-#include "builder/boot_catalog.h"
+#include "builder/boot/boot_catalog.h"
 #include "iso9660/el_torito.h"
 #include "platform/entry.h"
 

@@ -1,10 +1,10 @@
-#include "builder/node_writer.h"
+#include "builder/udf/node_writer.h"
 
 #include <cstring>
 #include <new>
 
-#include "builder/device_attributes.h"
-#include "builder/posix_attributes.h"
+#include "builder/udf/device_attributes.h"
+#include "builder/udf/posix_attributes.h"
 #include "udf/file_structures.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "builder/device_attributes.h"
+#include "builder/udf/device_attributes.h"
 
 #include <sys/sysmacros.h>
 

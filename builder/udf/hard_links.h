@@ -9,7 +9,7 @@
 
 #include "builder/node_data.h"
 #include "builder/node_key.h"
-#include "builder/node_writer.h"
+#include "builder/udf/node_writer.h"
 #include "platform/node_stat.h"
 
 class HardLinks {

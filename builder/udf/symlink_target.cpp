@@ -1,4 +1,4 @@
-#include "builder/symlink_target.h"
+#include "builder/udf/symlink_target.h"
 
 #include "builder/recorded_name.h"
 #include "udf/path_component.h"

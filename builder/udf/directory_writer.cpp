@@ -1,4 +1,4 @@
-#include "builder/directory_writer.h"
+#include "builder/udf/directory_writer.h"
 
 #include <cstring>
 #include <new>

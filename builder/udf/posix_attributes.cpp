@@ -1,4 +1,4 @@
-#include "builder/posix_attributes.h"
+#include "builder/udf/posix_attributes.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "builder/hard_links.h"
+#include "builder/udf/hard_links.h"
 
 #include <sys/stat.h>
 
