@@ -85,14 +85,12 @@ BFile::~BFile()
 {
 }
 
-void
-BFile::_Open(int dirFd, const char* name, uint32 openMode, int extraFlags)
+int
+open_flags(uint32 openMode)
 {
-	if ((openMode & ~kKnownModes) != 0 || (openMode & kAccessModeMask) == 3) {
-		_SetTo(-1, B_BAD_VALUE);
-		return;
-	}
-	int flags = O_CLOEXEC | extraFlags;
+	if ((openMode & ~kKnownModes) != 0 || (openMode & kAccessModeMask) == 3)
+		return -1;
+	int flags = O_CLOEXEC;
 	switch (openMode & kAccessModeMask) {
 		case B_READ_ONLY:
 			flags |= O_RDONLY;
@@ -108,21 +106,38 @@ BFile::_Open(int dirFd, const char* name, uint32 openMode, int extraFlags)
 		flags |= O_CREAT;
 	if ((openMode & B_ERASE_FILE) != 0)
 		flags |= O_TRUNC;
-
-	const int fd = _OpenAt(dirFd, name, flags);
-	_SetTo(fd, fd < 0 ? status_from_errno() : B_OK);
+	return flags;
 }
 
 int
-BFile::_OpenAt(int dirFd, const char* name, int flags)
+open_at(int dirFd, const char* name, int flags)
 {
-	// An open may wait (a FIFO's for its other end, a network file system's
-	// for its server): a caught interruption ends it, as it ends a read.
 	int fd;
 	do {
 		fd = openat(dirFd, name, flags, 0666);
 	} while (fd < 0 && errno == EINTR && interruption_status() == B_OK);
 	return fd;
+}
+
+status_t
+BFile::_Adopt(int fd, status_t status)
+{
+	if (status != B_OK)
+		close(fd);
+	_SetTo(status == B_OK ? fd : -1, status);
+	return status;
+}
+
+void
+BFile::_Open(int dirFd, const char* name, uint32 openMode, int extraFlags)
+{
+	const int flags = open_flags(openMode);
+	if (flags < 0) {
+		_SetTo(-1, B_BAD_VALUE);
+		return;
+	}
+	const int fd = open_at(dirFd, name, flags | extraFlags);
+	_SetTo(fd, fd < 0 ? status_from_errno() : B_OK);
 }
 
 status_t
@@ -138,7 +153,7 @@ BFile::SetToRegular(const BEntry* entry, const node_stat& expected, node_stat* n
 	// writer; the open of a device still reaches its driver, but nothing is
 	// read from it, as the check below refuses it.
 	const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
-	int fd = _OpenAt(entry->fDirFd, entry->fName.c_str(), flags);
+	int fd = open_at(entry->fDirFd, entry->fName.c_str(), flags);
 	// Without waiting, an open that meets another process's lease fails at
 	// once, having asked the kernel to break it: it is made again until the
 	// lease is given up, as an open that may wait would have waited.
@@ -152,7 +167,7 @@ BFile::SetToRegular(const BEntry* entry, const node_stat& expected, node_stat* n
 		waited += retry;
 		retry = retry * 2 > kLastLeaseRetryMilliseconds ? kLastLeaseRetryMilliseconds
 			: retry * 2;
-		fd = _OpenAt(entry->fDirFd, entry->fName.c_str(), flags);
+		fd = open_at(entry->fDirFd, entry->fName.c_str(), flags);
 	}
 	if (fd < 0) {
 		status = status_from_errno();
@@ -171,13 +186,7 @@ BFile::SetToRegular(const BEntry* entry, const node_stat& expected, node_stat* n
 	// them all gives the file the blocking reads of any other.
 	if (status == B_OK && fcntl(fd, F_SETFL, 0) != 0)
 		status = status_from_errno();
-	if (status != B_OK) {
-		close(fd);
-		_SetTo(-1, status);
-		return status;
-	}
-	_SetTo(fd, B_OK);
-	return B_OK;
+	return _Adopt(fd, status);
 }
 
 status_t
@@ -191,7 +200,7 @@ BFile::SetToInput(const char* path, node_stat* stats, int writerWaitMilliseconds
 	}
 	// O_NONBLOCK: the open of a FIFO without a writer returns at once, and
 	// a device is looked at before anything is read from it.
-	int fd = _OpenAt(AT_FDCWD, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+	int fd = open_at(AT_FDCWD, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
 	if (fd < 0) {
 		status_t status = status_from_errno();
 		// A socket cannot be opened (ENXIO): its status says what it is.
@@ -212,12 +221,8 @@ BFile::SetToInput(const char* path, node_stat* stats, int writerWaitMilliseconds
 	// keeps it until its first read has found a writer.
 	if (status == B_OK && !S_ISFIFO(stats->st_mode) && fcntl(fd, F_SETFL, 0) != 0)
 		status = status_from_errno();
-	if (status != B_OK) {
-		close(fd);
-		_SetTo(-1, status);
+	if (_Adopt(fd, status) != B_OK)
 		return status;
-	}
-	_SetTo(fd, B_OK);
 	fAwaitsWriter = S_ISFIFO(stats->st_mode);
 	fWriterWaitMilliseconds = writerWaitMilliseconds;
 	return B_OK;

@@ -22,6 +22,17 @@ constexpr int kInputWriterWaitSeconds = 10;
 // there is judged itself, not followed.
 status_t check_write_access(int dirFd, const char* name);
 
+// The open(2) flags of an open mode (one access mode, optionally with the
+// flags above), O_CLOEXEC included; -1 for an unknown access mode or flag.
+int open_flags(uint32 openMode);
+
+// openat with mode 0666 for a file it creates, made again after an EINTR
+// that no caught interruption (platform/interruption.h) caused: an open may
+// wait (a FIFO's for its other end, a network file system's for its
+// server), and a caught interruption ends it, as it ends a read. The
+// descriptor, or -1 with errno set.
+int open_at(int dirFd, const char* name, int flags);
+
 class BFile : public BNode, public BPositionIO {
 public:
 	BFile();
@@ -99,9 +110,9 @@ public:
 
 private:
 	void _Open(int dirFd, const char* name, uint32 openMode, int extraFlags);
-	// openat, made again after an EINTR that no caught interruption caused;
-	// the descriptor, or -1 with errno set.
-	static int _OpenAt(int dirFd, const char* name, int flags);
+	// Takes fd as the file's when status is B_OK; closes it otherwise, and
+	// the file holds status. Returns status.
+	status_t _Adopt(int fd, status_t status);
 	// The first read of a FIFO that SetToInput() opened.
 	ssize_t _ReadAwaitingWriter(void* buffer, size_t size);
 	// A transfer at position, or at the descriptor's own position when it is

@@ -307,39 +307,17 @@ BResolvedPath::OpenLeaf(uint32 openMode) const
 		errno = EBADF;
 		return -1;
 	}
-	int flags = O_CLOEXEC;
-	switch (openMode & (B_READ_ONLY | B_WRITE_ONLY | B_READ_WRITE)) {
-		case B_READ_ONLY:
-			flags |= O_RDONLY;
-			break;
-		case B_WRITE_ONLY:
-			flags |= O_WRONLY;
-			break;
-		case B_READ_WRITE:
-			flags |= O_RDWR;
-			break;
-		default:
-			errno = EINVAL;
-			return -1;
-	}
-	if ((openMode & ~uint32(B_WRITE_ONLY | B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE)) != 0) {
+	int flags = open_flags(openMode);
+	if (flags < 0) {
 		errno = EINVAL;
 		return -1;
 	}
-	if ((openMode & B_CREATE_FILE) != 0)
-		flags |= O_CREAT;
-	if ((openMode & B_ERASE_FILE) != 0)
-		flags |= O_TRUNC;
 	if (!fKernelLink)
 		flags |= O_NOFOLLOW;
 	// A trailing slash asks for a folder, which no open for writing gets: the
 	// kernel says why (EISDIR, ENOTDIR), as it did for the path itself.
 	const std::string name = fTrailingSlash ? fLeaf + "/" : fLeaf;
-	int fd;
-	do {
-		fd = openat(fDirectory, name.c_str(), flags, 0666);
-	} while (fd < 0 && errno == EINTR);
-	return fd;
+	return open_at(fDirectory, name.c_str(), flags);
 }
 
 BPath::BPath()

@@ -65,7 +65,8 @@ public:
 	// Opens the leaf in Directory() with the BFile open modes (see
 	// platform/file.h): a symbolic link that took the leaf's place since it
 	// was looked at fails with ELOOP instead of being followed (a kernel's
-	// link is followed). Returns the new descriptor, which the caller owns,
+	// link is followed); an open that waits ends at a caught interruption,
+	// as open_at() does. Returns the new descriptor, which the caller owns,
 	// or -1 with errno set.
 	// REQUIRES: InitCheck() == B_OK.
 	int OpenLeaf(uint32 openMode) const;

@@ -73,6 +73,21 @@ open_terminal(int ends[2])
 	return true;
 }
 
+// The program's argument vector for execve: the binary, then arguments.
+struct program_argv {
+	explicit program_argv(const std::vector<std::string>& arguments)
+		: strings{PLATTERPRESS_BINARY}
+	{
+		strings.insert(strings.end(), arguments.begin(), arguments.end());
+		for (const std::string& argument : strings)
+			pointers.push_back(const_cast<char*>(argument.c_str()));
+		pointers.push_back(nullptr);
+	}
+
+	std::vector<std::string> strings;
+	std::vector<char*> pointers;
+};
+
 }	// namespace
 
 void
@@ -237,12 +252,8 @@ run_platterpress_within(double seconds, const std::vector<std::string>& argument
 	RunOutput output, const SignalLater& signal)
 {
 	BoundedOutcome bounded;
-	std::vector<std::string> argv = {PLATTERPRESS_BINARY};
-	argv.insert(argv.end(), arguments.begin(), arguments.end());
-	std::vector<char*> pointers;
-	for (const std::string& argument : argv)
-		pointers.push_back(const_cast<char*>(argument.c_str()));
-	pointers.push_back(nullptr);
+	const program_argv argv(arguments);
+	char* const* pointers = argv.pointers.data();
 
 	int pipeEnds[2];
 	if (output == RunOutput::terminal) {
@@ -265,7 +276,7 @@ run_platterpress_within(double seconds, const std::vector<std::string>& argument
 		if (input < 0 || dup2(input, STDIN_FILENO) < 0
 				|| dup2(pipeEnds[1], STDOUT_FILENO) < 0 || dup2(pipeEnds[1], STDERR_FILENO) < 0)
 			_exit(126);
-		execve(pointers[0], pointers.data(), environ);
+		execve(pointers[0], pointers, environ);
 		_exit(127);
 	}
 	close(pipeEnds[1]);
@@ -380,12 +391,8 @@ StartedRun
 run_platterpress_started(const Startup& startup, const std::vector<std::string>& arguments)
 {
 	StartedRun run;
-	std::vector<std::string> argv = {PLATTERPRESS_BINARY};
-	argv.insert(argv.end(), arguments.begin(), arguments.end());
-	std::vector<char*> pointers;
-	for (const std::string& argument : argv)
-		pointers.push_back(const_cast<char*>(argument.c_str()));
-	pointers.push_back(nullptr);
+	const program_argv argv(arguments);
+	char* const* pointers = argv.pointers.data();
 
 	std::vector<std::string> environment;
 	for (char** variable = environ; *variable != nullptr; variable++) {
@@ -448,7 +455,7 @@ run_platterpress_started(const Startup& startup, const std::vector<std::string>&
 		sigset_t none;
 		sigemptyset(&none);
 		sigprocmask(SIG_SETMASK, &none, nullptr);
-		execve(pointers[0], pointers.data(), variables.data());
+		execve(pointers[0], pointers, variables.data());
 		_exit(127);
 	}
 	for (prepared_stream& stream : streams) {
