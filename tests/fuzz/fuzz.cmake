@@ -19,11 +19,12 @@ set(pp_fuzz_flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
 add_custom_target(fuzzers)
 
 # pp_fuzzer(name folder...): tests/fuzz/<name>.cpp with every source file of
-# the given folders but main.cpp.
+# the given folders and the folders below them (the builder's sides), but
+# main.cpp.
 function(pp_fuzzer name)
   set(sources ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${name}.cpp)
   foreach(folder ${ARGN})
-    file(GLOB folder_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+    file(GLOB_RECURSE folder_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
     list(FILTER folder_sources EXCLUDE REGEX "/main\\.cpp$")
     list(APPEND sources ${folder_sources})
   endforeach()
