@@ -8,6 +8,13 @@ work=
 value_option --source source_dir
 value_option --work work
 
+# packaging_arguments "$@": both are required; the work folder is made.
+packaging_arguments() {
+	parse_arguments "$@"
+	[ -n "$source_dir" ] && [ -n "$work" ] || usage
+	make_folder work
+}
+
 # The tests run under make check: the outer make's flags must not reach this
 # make, which has its own build folder.
 unset MAKEFLAGS MFLAGS MAKELEVEL DESTDIR

@@ -9,9 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../harness.sh"
 # shellcheck source=common.sh
 . "$here/common.sh"
-parse_arguments "$@"
-[ -n "$source_dir" ] && [ -n "$work" ] || usage
-make_folder work
+packaging_arguments "$@"
 
 arch=$(dpkg --print-architecture)
 deb=$work/build/platterpress_1.0.0_${arch}.deb

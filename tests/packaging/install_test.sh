@@ -8,9 +8,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../harness.sh"
 # shellcheck source=common.sh
 . "$here/common.sh"
-parse_arguments "$@"
-[ -n "$source_dir" ] && [ -n "$work" ] || usage
-make_folder work
+packaging_arguments "$@"
 
 check_root() {
 	local root=$1 prefix=$2

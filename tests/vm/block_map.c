@@ -22,6 +22,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+/* Appends "START+LENGTH" to the runs in buffer, after a comma but for the
+ * first; returns 0 when it does not fit. */
+static int
+append_run(char *buffer, size_t size, size_t *used, uint64_t start, uint64_t length)
+{
+	int n = snprintf(buffer + *used, size - *used, "%s%llu+%llu", *used > 0 ? "," : "",
+		(unsigned long long)start, (unsigned long long)length);
+	if (n < 0 || (size_t)n >= size - *used)
+		return 0;
+	*used += (size_t)n;
+	return 1;
+}
+
 /* Prints the map of an open file; returns 0 when a block has no place. */
 static int
 print_map(int fd, const struct stat *status)
@@ -32,7 +45,6 @@ print_map(int fd, const struct stat *status)
 	uint64_t blocks = ((uint64_t)status->st_size + (uint64_t)blockSize - 1)
 		/ (uint64_t)blockSize;
 	uint64_t runStart = 0, runLength = 0;
-	int first = 1;
 	/* Built up in a buffer first: a file with no place must print "-". */
 	static char buffer[1 << 20];
 	size_t used = 0;
@@ -45,26 +57,13 @@ print_map(int fd, const struct stat *status)
 			runLength += (uint64_t)blockSize;
 			continue;
 		}
-		if (runLength > 0) {
-			int n = snprintf(buffer + used, sizeof buffer - used, "%s%llu+%llu",
-				first ? "" : ",", (unsigned long long)runStart,
-				(unsigned long long)runLength);
-			if (n < 0 || (size_t)n >= sizeof buffer - used)
-				return 0;
-			used += (size_t)n;
-			first = 0;
-		}
+		if (runLength > 0 && !append_run(buffer, sizeof buffer, &used, runStart, runLength))
+			return 0;
 		runStart = physical;
 		runLength = (uint64_t)blockSize;
 	}
-	if (runLength > 0) {
-		int n = snprintf(buffer + used, sizeof buffer - used, "%s%llu+%llu",
-			first ? "" : ",", (unsigned long long)runStart,
-			(unsigned long long)runLength);
-		if (n < 0 || (size_t)n >= sizeof buffer - used)
-			return 0;
-		used += (size_t)n;
-	}
+	if (runLength > 0 && !append_run(buffer, sizeof buffer, &used, runStart, runLength))
+		return 0;
 	printf("%lld:%.*s\n", (long long)status->st_size, (int)used, buffer);
 	return 1;
 }
