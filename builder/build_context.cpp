@@ -9,14 +9,9 @@ const Udf::logical_block_address kNullLogicalBlock(0, 0);
 
 BuildContext::BuildContext(const BuildOptions& options, const ProgressListener& listener)
 	:
+	fOptions(options),
 	fImage(),
-	fImageName(options.outputFile),
-	fSourceName(options.sourceDirectory),
-	fBlockSize(options.blockSize),
 	fBlockShift(0),
-	fRevision(options.udfRevision),
-	fPosix(options.posix),
-	fOneFileSystem(options.oneFileSystem),
 	fAllocator(options.blockSize),
 	fPartition(0, kPartitionStart, fAllocator),
 	fReporter(listener),
@@ -24,7 +19,6 @@ BuildContext::BuildContext(const BuildOptions& options, const ProgressListener& 
 	fLatestNodeTime{0, 0},
 	fBuildTimeStamp(),
 	fNextUniqueId(16),
-	fReproducible(options.reproducible || options.sourceDateEpoch.has_value()),
 	fExclusions(options.excludePatterns),
 	fReportsCopying(false),
 	fCopyTotal(0),
@@ -46,7 +40,7 @@ BuildContext::BuildContext(const BuildOptions& options, const ProgressListener& 
 status_t
 BuildContext::SetBlockShift()
 {
-	return Udf::get_block_shift(fBlockSize, fBlockShift);
+	return Udf::get_block_shift(BlockSize(), fBlockShift);
 }
 
 void
@@ -72,7 +66,7 @@ BuildContext::Stamp(const timespec& time) const
 BuildContext::node_times
 BuildContext::TimesOf(const node_stat& stats) const
 {
-	if (!fReproducible) {
+	if (!Reproducible()) {
 		return node_times{stats.st_atim, stats.st_mtim,
 			timespec{stats.st_crtime, stats.st_crtime_nsec}, stats.st_ctim};
 	}
@@ -91,7 +85,7 @@ BuildContext::TimesOutsideYears(const node_stat& stats) const
 	// The attribute time is recorded apart with -p only; without it, it is
 	// the creation time again.
 	for (const timespec* time : {&times.access, &times.modification, &times.creation,
-			fPosix ? &times.attribute : &times.creation}) {
+			Posix() ? &times.attribute : &times.creation}) {
 		switch (Udf::timestamp::year_range_of(time->tv_sec, _Zone())) {
 			case Udf::timestamp::BEFORE_YEARS:
 				outside |= kTimesBeforeYears;
@@ -109,7 +103,7 @@ BuildContext::TimesOutsideYears(const node_stat& stats) const
 time_t
 BuildContext::ClosingTime() const
 {
-	return fReproducible ? fBuildTime : time_t(real_time_clock());
+	return Reproducible() ? fBuildTime : time_t(real_time_clock());
 }
 
 void

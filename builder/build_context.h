@@ -33,16 +33,19 @@ public:
 	BuildContext(const BuildOptions& options, const ProgressListener& listener);
 
 	FileStream& Image() { return *fImage; }
-	const std::string& ImageName() const { return fImageName; }
+	// The options of the build, as the builder was given them.
+	const BuildOptions& Options() const { return fOptions; }
+
+	const std::string& ImageName() const { return fOptions.outputFile; }
 	// The source directory as the options name it.
-	const std::string& SourceName() const { return fSourceName; }
+	const std::string& SourceName() const { return fOptions.sourceDirectory; }
 	Allocator& ImageAllocator() { return fAllocator; }
 	PhysicalPartitionAllocator& Partition() { return fPartition; }
 	const Reporter& Report() const { return fReporter; }
 	Statistics& Counts() { return fStatistics; }
 	const Exclusions& Excluded() const { return fExclusions; }
 
-	uint32 BlockSize() const { return fBlockSize; }
+	uint32 BlockSize() const { return fOptions.blockSize; }
 	uint32 BlockShift() const { return fBlockShift; }
 	status_t SetBlockShift();
 	// The byte offset in the image of an image block.
@@ -50,16 +53,16 @@ public:
 	// The image block of a partition block.
 	static uint32 ImageBlock(uint32 partitionBlock) { return partitionBlock + kPartitionStart; }
 
-	uint16 Revision() const { return fRevision; }
+	uint16 Revision() const { return fOptions.udfRevision; }
 	// Descriptor tag version: 2 up to UDF 1.50, 3 above (ECMA 167r3 3/7.2.2).
-	uint16 DescriptorVersion() const { return fRevision > 0x0150 ? 3 : 2; }
+	uint16 DescriptorVersion() const { return Revision() > 0x0150 ? 3 : 2; }
 	const Udf::entity_id& Domain() const
-		{ return fRevision == 0x0150 ? Udf::kDomainId150 : Udf::kDomainId201; }
+		{ return Revision() == 0x0150 ? Udf::kDomainId150 : Udf::kDomainId201; }
 
 	// Whether links, owners, modes and special files are recorded (-p).
-	bool Posix() const { return fPosix; }
+	bool Posix() const { return fOptions.posix; }
 	// Whether what lies on other file systems than the source is left out.
-	bool OneFileSystem() const { return fOneFileSystem; }
+	bool OneFileSystem() const { return fOptions.oneFileSystem; }
 
 	time_t BuildTime() const { return fBuildTime; }
 	const Udf::timestamp& BuildTimeStamp() const { return fBuildTimeStamp; }
@@ -71,7 +74,8 @@ public:
 
 	// A reproducible image depends on nothing but the tree: see
 	// BuildOptions::reproducible.
-	bool Reproducible() const { return fReproducible; }
+	bool Reproducible() const
+		{ return fOptions.reproducible || fOptions.sourceDateEpoch.has_value(); }
 	// A time as this build records it: local time, or UTC in a
 	// reproducible image, whose bytes must not depend on the time zone.
 	Udf::timestamp Stamp(time_t time) const;
@@ -118,16 +122,11 @@ public:
 
 private:
 	Udf::timestamp::zone _Zone() const
-		{ return fReproducible ? Udf::timestamp::UNIVERSAL_TIME : Udf::timestamp::LOCAL_TIME; }
+		{ return Reproducible() ? Udf::timestamp::UNIVERSAL_TIME : Udf::timestamp::LOCAL_TIME; }
 
+	const BuildOptions fOptions;
 	std::optional<FileStream> fImage;
-	std::string fImageName;
-	std::string fSourceName;
-	uint32 fBlockSize;
 	uint32 fBlockShift;
-	uint16 fRevision;
-	bool fPosix;
-	bool fOneFileSystem;
 	Allocator fAllocator;
 	PhysicalPartitionAllocator fPartition;
 	Reporter fReporter;
@@ -136,7 +135,6 @@ private:
 	timespec fLatestNodeTime;
 	Udf::timestamp fBuildTimeStamp;
 	uint64 fNextUniqueId;
-	const bool fReproducible;
 	const Exclusions fExclusions;
 	bool fReportsCopying;
 	uint64 fCopyTotal;

@@ -1,4 +1,4 @@
-// Regular files: their ICB, their data extents and the copy of their bytes.
+// Regular files: their data extents and the copy of their bytes.
 #include <sys/stat.h>
 
 #include <optional>
@@ -8,7 +8,6 @@
 #include "builder/readable_size.h"
 #include "builder/source_file.h"
 #include "builder/tree_walk.h"
-#include "iso9660/boot_info_table.h"
 #include "platform/file.h"
 #include "storage/extent_stream.h"
 #include "storage/source_reader.h"
@@ -37,16 +36,11 @@ private:
 }	// namespace
 
 status_t
-TreeWalk::ProcessFile(BEntry& entry, const char* path, const node_stat& stats,
+TreeWalk::_ProcessFile(BEntry& entry, const char* path, const node_stat& stats,
 	node_data& node)
 {
-	status_t status = B_OK;
-	if (entry.InitCheck() != B_OK || path == nullptr)
-		status = B_BAD_VALUE;
-
 	const uint64 fileSize = uint64(stats.st_size);
-
-	if (status == B_OK && fReport.Wants(VERBOSITY_LOW))
+	if (fReport.Wants(VERBOSITY_LOW))
 		fReport.Update(VERBOSITY_LOW, "Adding `%s' (%s)", path,
 			bytes_to_string(fileSize).c_str());
 
@@ -54,18 +48,18 @@ TreeWalk::ProcessFile(BEntry& entry, const char* path, const node_stat& stats,
 	// system calls for each of them. A measuring build reads no file.
 	const bool copies = fileSize > 0 && !fContext.Image().MeasuresOnly();
 	std::optional<BFile> file;
-	if (status == B_OK && copies)
+	status_t status = B_OK;
+	if (copies)
 		status = open_source_file(file, entry, path, stats, fReport, "Error opening");
 
-	if (status == B_OK && fDoUdf) {
-		fReport.Reserving(VERBOSITY_MEDIUM, "icb");
-		status = fNodes.ReserveIcb(node);
-	}
+	const walk_entry placed{path, entry.Name(), ENTRY_FILE, &stats, &entry};
+	if (status == B_OK)
+		status = _Tell([&](Recorder& recorder) { return recorder.ReserveNode(placed, node); });
 	if (status == B_OK) {
 		fReport.Update(VERBOSITY_MEDIUM, "Reserving space for file data");
 		// One run of consecutive blocks when a recorder asks for it.
-		status = fNodes.ReserveData(path, off_t(fileSize), fContiguousData,
-			off_t(fileSize) >= NodeWriter::kAlignedDataSize, node);
+		status = fPlacement.Reserve(path, off_t(fileSize), fContiguousData,
+			off_t(fileSize) >= DataPlacement::kAlignedDataSize, fMaxDataPieces, node);
 	}
 
 	if (status == B_OK)
@@ -73,26 +67,16 @@ TreeWalk::ProcessFile(BEntry& entry, const char* path, const node_stat& stats,
 	if (status == B_OK && copies)
 		status = _CopyContents(*file, path, fileSize, node);
 	if (status == B_OK)
-		status = fNodes.ZeroBlockTail(node);
+		status = fPlacement.ZeroBlockTail(node);
 	if (status == B_OK) {
-		const walk_entry placed{path, entry.Name(), ENTRY_FILE, &stats, &entry};
 		status = _Tell([&](Recorder& recorder) {
 			return recorder.DataPlaced(placed, node, file ? &*file : nullptr);
 		});
 	}
 
-	if (status == B_OK && fDoUdf) {
-		// The file's unique id is taken only once its data is in place.
-		const uint64 uniqueId = fContext.NextUniqueId();
-		node.set_unique_id(uniqueId);
-		const uint16 linkCount = fContext.Posix() ? HardLinks::FirstLinkCount(stats) : 1;
-		status = _WriteEntry(node_entry{Udf::kIcbFileTypeRegular, linkCount, fileSize,
-			uniqueId, stats, node}, path);
-	}
-
 	if (status == B_OK) {
 		fContext.Counts().fFiles++;
-		fContext.Counts().fFileBytes += fileSize + fContext.BlockSize();
+		fContext.Counts().fFileBytes += fileSize;
 	}
 	return status;
 }

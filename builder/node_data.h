@@ -24,14 +24,26 @@ struct node_data {
 	node_data() = default;
 
 	// Records the node's unique id in icb_address.
-	void set_unique_id(uint64 uniqueId)
-	{
-		uint8* use = icb_address._accessor();
-		for (int i = 0; i < 6; i++)
-			use[i] = 0;
-		Records::put_u32(use + 2, uint32(uniqueId));
-	}
+	void set_unique_id(uint64 uniqueId);
 };
+
+// The ICB address icb as it names a node of that unique id: the id in its
+// implementation use.
+inline Udf::long_address
+with_unique_id(Udf::long_address icb, uint64 uniqueId)
+{
+	uint8* use = icb._accessor();
+	for (int i = 0; i < 6; i++)
+		use[i] = 0;
+	Records::put_u32(use + 2, uint32(uniqueId));
+	return icb;
+}
+
+inline void
+node_data::set_unique_id(uint64 uniqueId)
+{
+	icb_address = with_unique_id(icb_address, uniqueId);
+}
 
 // Partition-relative extents as extents of image blocks, for a stream over
 // the image.

@@ -1,6 +1,7 @@
 // A node of the source tree, whatever its names: its device and inode.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -23,3 +24,11 @@ struct node_key_hash {
 			^ uint64(key.device));
 	}
 };
+
+// Whether a node of this status may have other names: what its status
+// counts of them, which directories' names do not share.
+inline bool
+may_have_other_names(const node_stat& stats)
+{
+	return !S_ISDIR(stats.st_mode) && stats.st_nlink > 1;
+}

@@ -6,9 +6,13 @@
 // The calls, per directory, the root first:
 //   OpenDirectory; BuiltEntry; CountEntry for each entry the count keeps;
 //   EndCount; then for each entry: a subdirectory's own sequence, or, for a
-//   regular file, DataPlaced once its data is in the image; EntryAdded once
-//   it is named; CloseDirectory.
+//   regular file, ReserveNode, then DataPlaced once its data is in the
+//   image; EntryAdded once it is named; CloseDirectory. Once the root is
+//   closed: Finish.
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 #include "builder/entry_kind.h"
 #include "builder/node_data.h"
@@ -41,6 +45,13 @@ struct walk_entry {
 	// The source's entry, null for an entry the build adds (built).
 	BEntry* source = nullptr;
 	const built_entry* built = nullptr;
+	// Another name of a node that the image holds already under the name
+	// firstPath (-p records a node once, whatever its names); null for the
+	// first name of a node.
+	const char* firstPath = nullptr;
+	// A symbolic link's target as the source holds it; null for every other
+	// kind.
+	const std::string* target = nullptr;
 };
 
 class Recorder {
@@ -54,8 +65,11 @@ public:
 	// Whether each file's data must be one run of blocks.
 	virtual bool WantsContiguousData() const { return false; }
 
-	// The walk enters the directory: the root, or a subdirectory of the one
-	// open now, counted there.
+	// The most extents a file's data may take, as this side records them.
+	virtual uint32 MaxDataPieces() const { return UINT32_MAX; }
+
+	// The walk enters the directory, before it lists it: the root, or a
+	// subdirectory of the one open now, counted there.
 	virtual status_t OpenDirectory(const walk_entry&) { return B_OK; }
 
 	// The file this recorder adds to the directory at path, or null.
@@ -67,8 +81,15 @@ public:
 	// An entry of the directory open now that the image records.
 	virtual status_t CountEntry(const walk_entry&) { return B_OK; }
 
-	// Every entry of the directory open now is counted.
-	virtual status_t EndCount(const char* /*path*/) { return B_OK; }
+	// The count of the directory open now has ended with status: B_OK when
+	// every entry is counted, else the failure that ends the build, which
+	// the recorder returns once it has said what it counted.
+	virtual status_t EndCount(const char* /*path*/, status_t status) { return status; }
+
+	// The data of a regular file (its first name) is about to be placed:
+	// what the side records of the file in front of its data is reserved
+	// here, into node.
+	virtual status_t ReserveNode(const walk_entry&, node_data&) { return B_OK; }
 
 	// The data of a regular file lies where node says, before any side has
 	// recorded the file; for another name of a node recorded before, the
@@ -80,9 +101,13 @@ public:
 	}
 
 	// An entry of the directory open now is recorded on every side before
-	// this one in the list, and its data lies where node says.
+	// this one in the list, and its data lies where node says (a regular
+	// file's). A subdirectory's entry comes once it is closed.
 	virtual status_t EntryAdded(const walk_entry&, const node_data&) { return B_OK; }
 
 	// The walk leaves the directory, every entry of it added.
 	virtual status_t CloseDirectory(const char* /*path*/) { return B_OK; }
+
+	// The walk is done: the root is closed.
+	virtual status_t Finish() { return B_OK; }
 };

@@ -1,28 +1,20 @@
-// Directories: the two passes over each one, and its identifier descriptors.
+// Directories: the two passes over each one, and the entries they hold.
 #include "builder/tree_walk.h"
 
 #include <sys/resource.h>
 
+#include <cstring>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
-#include <unordered_map>
 
 #include "builder/child_path.h"
 #include "builder/readable_size.h"
-#include "builder/recorded_name.h"
 #include "builder/source_directory.h"
-#include "builder/udf/directory_writer.h"
-#include "iso9660/el_torito.h"
 #include "platform/directory.h"
 #include "platform/interruption.h"
-#include "udf/file_structures.h"
 
 namespace {
-
-constexpr uint8 kParentCharacteristics
-	= Udf::kFileCharacteristicDirectory | Udf::kFileCharacteristicParent;
 
 // Stack that one level of the walk may use, with room to spare: a level's
 // frames take well under a kilobyte (its state lives on the heap), more in
@@ -58,6 +50,17 @@ any_recorder(const std::vector<Recorder*>& recorders, Predicate predicate)
 	return false;
 }
 
+uint32
+max_data_pieces(const std::vector<Recorder*>& recorders)
+{
+	uint32 pieces = UINT32_MAX;
+	for (const Recorder* recorder : recorders) {
+		if (recorder->MaxDataPieces() < pieces)
+			pieces = recorder->MaxDataPieces();
+	}
+	return pieces;
+}
+
 }	// namespace
 
 // What one level of the walk holds while its directory is processed: kept
@@ -72,36 +75,31 @@ struct directory_level {
 	std::string childPath;
 	BEntry child;
 	node_stat childStats;
-	recorded_name name;
-	// Recorded name (CS0 bytes) -> leaf name, of the names the conversion
-	// changed.
-	std::unordered_map<std::string, std::string> renamed;
 	// The root matched an exclusion, or the directory lies on another file
 	// system: its entries are not listed.
 	bool excluded = false;
-	// What the counting pass found.
-	uint64 dataLength = 0;
+	// How many entries the counting pass kept.
 	long childCount = 0;
-	uint32 subdirectoryCount = 0;
-	std::optional<DirectoryWriter> writer;
+	// Where the child's data lies, and a link child's target.
 	node_data childNode;
+	std::string childTarget;
 	// The files the recorders add to this directory, after the source's
 	// entries and in place of any of their names.
 	std::vector<const built_entry*> built;
 };
 
-TreeWalk::TreeWalk(BuildContext& context, NodeWriter& nodes, bool doUdf,
+TreeWalk::TreeWalk(BuildContext& context, DataPlacement& placement,
 	std::vector<Recorder*> recorders, const image_node& image)
 	:
 	fContext(context),
 	fReport(context.Report()),
-	fNodes(nodes),
-	fDoUdf(doUdf),
+	fPlacement(placement),
 	fRecorders(std::move(recorders)),
 	fCountsFileSizes(any_recorder(fRecorders,
 		[](const Recorder& recorder) { return recorder.CountsFileSizes(); })),
 	fContiguousData(any_recorder(fRecorders,
 		[](const Recorder& recorder) { return recorder.WantsContiguousData(); })),
+	fMaxDataPieces(max_data_pieces(fRecorders)),
 	fImage(image),
 	fSourceDevice(0),
 	fDepth(0),
@@ -110,18 +108,29 @@ TreeWalk::TreeWalk(BuildContext& context, NodeWriter& nodes, bool doUdf,
 }
 
 status_t
-TreeWalk::ProcessDirectory(BEntry& entry, const char* path, const node_stat& stats,
-	node_data& node, const Udf::long_address& parentIcb, bool isRoot)
+TreeWalk::Walk(BEntry& root, const node_stat& stats)
 {
-	// Every directory but the root takes its id before anything else.
-	const uint64 uniqueId = isRoot ? 0 : fContext.NextUniqueId();
+	status_t status = _ProcessDirectory(root, "/", stats, true);
+	if (status == B_OK)
+		status = _Tell([&](Recorder& recorder) { return recorder.Finish(); });
+	return status;
+}
+
+status_t
+TreeWalk::_ProcessDirectory(BEntry& entry, const char* path, const node_stat& stats,
+	bool isRoot)
+{
 	status_t status = B_OK;
 	if (entry.InitCheck() != B_OK || path == nullptr)
 		status = B_BAD_VALUE;
 	if (status == B_OK)
 		fReport.Update(VERBOSITY_LOW, "Adding `%s'", path);
-	if (status == B_OK && fDoUdf)
-		_WarnTimes(path, stats);
+	// The sides hear of the directory before anything of it is read.
+	if (status == B_OK) {
+		const walk_entry directory{path, isRoot ? nullptr : entry.Name(), ENTRY_DIRECTORY,
+			&stats};
+		status = _Tell([&](Recorder& recorder) { return recorder.OpenDirectory(directory); });
+	}
 
 	struct depth_guard {
 		explicit depth_guard(uint32& depth) : fDepth(depth) { fDepth++; }
@@ -169,34 +178,18 @@ TreeWalk::ProcessDirectory(BEntry& entry, const char* path, const node_stat& sta
 		}
 	}
 
-	if (status == B_OK) {
-		const walk_entry directory{path, isRoot ? nullptr : entry.Name(), ENTRY_DIRECTORY,
-			&stats};
-		status = _Tell([&](Recorder& recorder) { return recorder.OpenDirectory(directory); });
-	}
 	for (const Recorder* recorder : fRecorders) {
 		if (const built_entry* built = recorder->BuiltEntry(path))
 			level->built.push_back(built);
 	}
 	if (status == B_OK)
 		status = _CountEntries(*level, path);
-	if (status == B_OK && fDoUdf)
-		status = _ReserveDirectory(*level, node, uniqueId, path);
 	if (status == B_OK)
-		status = _Tell([&](Recorder& recorder) { return recorder.EndCount(path); });
-	if (status == B_OK && fDoUdf)
-		status = _StartDirectoryData(*level, node, parentIcb, isRoot);
-	if (status == B_OK)
-		status = _AddEntries(*level, node, path);
-	if (status == B_OK && fDoUdf)
-		status = _FinishDirectory(*level, node, stats, uniqueId, path);
+		status = _AddEntries(*level, path);
 	if (status == B_OK)
 		status = _Tell([&](Recorder& recorder) { return recorder.CloseDirectory(path); });
-
-	if (status == B_OK) {
+	if (status == B_OK)
 		fContext.Counts().fDirectories++;
-		fContext.Counts().fDirectoryBytes += level->dataLength + fContext.BlockSize();
-	}
 	return status;
 }
 
@@ -217,7 +210,7 @@ TreeWalk::_CheckDepth(const char* path) const
 status_t
 TreeWalk::_CountEntries(directory_level& level, const char* path)
 {
-	// The child count and the exact length of the directory's data.
+	// What each side needs to know before the directory's entries are added.
 	fReport.Update(VERBOSITY_MEDIUM, "Gathering statistics");
 	status_t status = level.excluded ? B_ENTRY_NOT_FOUND : B_OK;
 	while (status == B_OK
@@ -228,15 +221,12 @@ TreeWalk::_CountEntries(directory_level& level, const char* path)
 		if (status != B_OK)
 			break;
 	}
-	if (status == B_ENTRY_NOT_FOUND) {
+	if (status == B_ENTRY_NOT_FOUND)
 		status = B_OK;
-		level.dataLength += file_id_descriptor_length(0);	// the parent entry
-	}
 	for (const built_entry* built : level.built) {
 		if (status != B_OK)
 			break;
 		level.childCount++;
-		level.dataLength += file_id_descriptor_length(record_name(built->name).length);
 		make_child_path(level.childPath, path, built->name);
 		const node_stat stats = _BuiltStats(*built);
 		const walk_entry entry{level.childPath.c_str(), built->name, ENTRY_FILE, &stats,
@@ -244,7 +234,13 @@ TreeWalk::_CountEntries(directory_level& level, const char* path)
 		status = _Tell([&](Recorder& recorder) { return recorder.CountEntry(entry); });
 	}
 	fReport.Update(VERBOSITY_MEDIUM, "children: %ld", level.childCount);
-	fReport.Update(VERBOSITY_MEDIUM, "udf: data length: %ld", long(level.dataLength));
+	// Each side is told how the count ended, and says what it counted even
+	// when the count failed.
+	for (Recorder* recorder : fRecorders) {
+		const status_t ended = recorder->EndCount(path, status);
+		if (status == B_OK)
+			status = ended;
+	}
 	return status;
 }
 
@@ -284,73 +280,28 @@ TreeWalk::_CountEntry(directory_level& level, const char* path)
 		return B_OK;
 
 	fReport.Update(VERBOSITY_MEDIUM, "found child: `%s'", child.Name());
-	level.name = record_name(child.Name());
-	if (level.name.TooLong()) {
-		make_child_path(level.childPath, path, child.Name());
-		fReport.Error("Name too long: `%s' takes %ld bytes in OSTA CS0, at most %ld can be "
-			"recorded", level.childPath.c_str(), long(level.name.length),
-			long(kMaxRecordedNameLength));
-		return status_from_errno(ENAMETOOLONG);
-	}
-	if (level.name.changed) {
-		// Only names the conversion changed can meet another name: remember
-		// those, and check every other name against them.
-		auto [other, inserted] = level.renamed.emplace(level.name.Key(), child.Name());
-		if (!inserted)
-			return _NameCollision(path, other->second.c_str(), child.Name());
-	}
-	level.childCount++;
-	level.dataLength += file_id_descriptor_length(level.name.length);
-	if (fRecorders.empty())
-		return B_OK;
 	make_child_path(level.childPath, path, child.Name());
 	const walk_entry entry{level.childPath.c_str(), child.Name(), kind,
 		hasStats && (fCountsFileSizes && kind == ENTRY_FILE) ? &level.childStats : nullptr};
-	return _Tell([&](Recorder& recorder) { return recorder.CountEntry(entry); });
-}
-
-status_t
-TreeWalk::_ReserveDirectory(directory_level& level, node_data& node, uint64 uniqueId,
-	const char* path)
-{
-	// The ICB block, then the data space.
-	fReport.Reserving(VERBOSITY_MEDIUM, "icb");
-	status_t status = fNodes.ReserveIcb(node);
-	if (status == B_OK) {
-		node.set_unique_id(uniqueId);
-		fReport.Reserving(VERBOSITY_MEDIUM, "directory data");
-		status = fNodes.ReserveData(path, off_t(level.dataLength), false, false, node);
-	}
+	const status_t status = _Tell([&](Recorder& recorder) {
+		return recorder.CountEntry(entry);
+	});
+	if (status == B_OK)
+		level.childCount++;
 	return status;
 }
 
 status_t
-TreeWalk::_StartDirectoryData(directory_level& level, const node_data& node,
-	const Udf::long_address& parentIcb, bool isRoot)
+TreeWalk::_AddEntries(directory_level& level, const char* path)
 {
-	DirectoryWriter& writer = level.writer.emplace(fContext.Image(),
-		node.allocation_descriptors, fContext.BlockSize(), level.dataLength,
-		fContext.DescriptorVersion());
-	status_t status = writer.InitCheck();
-	// The root's parent entry names the root itself.
-	if (status == B_OK) {
-		status = writer.Add(kParentCharacteristics, isRoot ? node.icb_address : parentIcb,
-			nullptr, 0);
-	}
-	return status;
-}
-
-status_t
-TreeWalk::_AddEntries(directory_level& level, const node_data& node, const char* path)
-{
-	// Every child is processed, then named in the directory's data.
+	// Every child is processed, then named on each side.
 	if (level.excluded)
 		return B_OK;
 	status_t status = level.directory.Rewind();
 	while (status == B_OK && (status = _NextEntry(level.directory, level.child, path)) == B_OK) {
 		status = interruption_status();
 		if (status == B_OK)
-			status = _AddEntry(level, node, path);
+			status = _AddEntry(level, path);
 	}
 	if (status == B_ENTRY_NOT_FOUND)
 		status = B_OK;
@@ -374,45 +325,26 @@ TreeWalk::_AddBuilt(directory_level& level, const built_entry& built, const char
 	const walk_entry entry{builtPath, built.name, ENTRY_FILE, &stats, nullptr, &built};
 	node_data& node = level.childNode;
 	node = node_data();
-	status_t status = B_OK;
-	if (fDoUdf) {
-		fReport.Reserving(VERBOSITY_MEDIUM, "icb");
-		status = fNodes.ReserveIcb(node);
-	}
+	status_t status = _Tell([&](Recorder& recorder) { return recorder.ReserveNode(entry, node); });
 	// One run of blocks, which its writer fills at one offset.
 	if (status == B_OK) {
 		fReport.Update(VERBOSITY_MEDIUM, "Reserving space for %s", built.description);
-		status = fNodes.ReserveData(builtPath, off_t(built.size), true, false, node);
+		status = fPlacement.Reserve(builtPath, off_t(built.size), true, false, fMaxDataPieces,
+			node);
 	}
 	if (status == B_OK)
 		status = _Tell([&](Recorder& recorder) { return recorder.DataPlaced(entry, node, nullptr); });
-	if (status == B_OK && fDoUdf) {
-		const uint64 uniqueId = fContext.NextUniqueId();
-		node.set_unique_id(uniqueId);
-		status = fNodes.WriteEntry(node_entry{Udf::kIcbFileTypeRegular, 1, built.size,
-			uniqueId, stats, node});
-	}
-	if (status == B_OK && fDoUdf) {
-		const recorded_name name = record_name(built.name);
-		DirectoryWriter& writer = *level.writer;
-		if (name.TooLong() || !writer.Fits(uint8(name.length))) {
-			fReport.Error("Directory `%s' changed while it was being read: it holds more "
-				"entries than when they were counted", path);
-			return B_ERROR;
-		}
-		status = writer.Add(0, node.icb_address, name.bytes, uint8(name.length));
-	}
 	if (status == B_OK)
 		status = _Tell([&](Recorder& recorder) { return recorder.EntryAdded(entry, node); });
 	if (status == B_OK) {
 		fContext.Counts().fFiles++;
-		fContext.Counts().fFileBytes += built.size + fContext.BlockSize();
+		fContext.Counts().fFileBytes += built.size;
 	}
 	return status;
 }
 
 status_t
-TreeWalk::_AddEntry(directory_level& level, const node_data& node, const char* path)
+TreeWalk::_AddEntry(directory_level& level, const char* path)
 {
 	BEntry& child = level.child;
 	// An excluded entry is left out before its status is asked for: it
@@ -444,39 +376,24 @@ TreeWalk::_AddEntry(directory_level& level, const node_data& node, const char* p
 		fReport.Update(VERBOSITY_MEDIUM, "Excluding `%s' (on another file system)", childPath);
 		return B_OK;
 	}
-	const HardLinks::recorded* first = nullptr;
-	if (fContext.Posix() && kind != ENTRY_OUTPUT && HardLinks::MayHaveOthers(level.childStats))
-		first = fHardLinks.Find(level.childStats);
-	if (first != nullptr) {
-		status = _AddName(level, *first, childPath);
-		const walk_entry added{childPath, child.Name(), kind, &level.childStats, &child};
-		if (status == B_OK && kind == ENTRY_FILE) {
-			status = _Tell([&](Recorder& recorder) {
-				return recorder.DataPlaced(added, first->node, nullptr);
-			});
-		}
-		if (status == B_OK && fDoUdf)
-			status = _NameEntry(level, kind, path);
-		if (status == B_OK) {
-			status = _Tell([&](Recorder& recorder) {
-				return recorder.EntryAdded(added, first->node);
-			});
-		}
-		return status;
+	// -p records a node once, whatever its names.
+	const bool mayHaveOthers = fContext.Posix() && kind != ENTRY_OUTPUT
+		&& may_have_other_names(level.childStats);
+	if (mayHaveOthers) {
+		auto first = fNamedNodes.find(node_key::Of(level.childStats));
+		if (first != fNamedNodes.end())
+			return _AddName(level, kind, first->second.firstPath.c_str(), first->second.node);
 	}
 	switch (kind) {
 		case ENTRY_FILE:
-			status = ProcessFile(child, childPath, level.childStats, level.childNode);
+			status = _ProcessFile(child, childPath, level.childStats, level.childNode);
 			break;
 		case ENTRY_DIRECTORY:
-			status = ProcessDirectory(child, childPath, level.childStats, level.childNode,
-				node.icb_address, false);
-			if (status == B_OK)
-				level.subdirectoryCount++;
+			status = _ProcessDirectory(child, childPath, level.childStats, false);
 			break;
 		case ENTRY_SYMLINK:
 			if (fContext.Posix()) {
-				status = ProcessSymlink(child, childPath, level.childStats, level.childNode);
+				status = _ReadSymlink(child, childPath, level.childStats, level.childTarget);
 				break;
 			}
 			fContext.Counts().fSymlinks++;
@@ -484,7 +401,7 @@ TreeWalk::_AddEntry(directory_level& level, const node_data& node, const char* p
 			return B_OK;
 		case ENTRY_SPECIAL:
 			if (fContext.Posix()) {
-				status = ProcessSpecial(childPath, level.childStats, level.childNode);
+				_DescribeSpecial(childPath, level.childStats);
 				break;
 			}
 			[[fallthrough]];
@@ -508,14 +425,24 @@ TreeWalk::_AddEntry(directory_level& level, const node_data& node, const char* p
 			}
 			return B_OK;
 	}
-	if (status == B_OK && fDoUdf)
-		status = _NameEntry(level, kind, path);
-	// After the UDF side, whose checks name most changes of the tree first.
 	if (status == B_OK) {
-		const walk_entry added{childPath, child.Name(), kind, &level.childStats, &child};
+		const walk_entry added{childPath, child.Name(), kind, &level.childStats, &child,
+			nullptr, nullptr, kind == ENTRY_SYMLINK ? &level.childTarget : nullptr};
 		status = _Tell([&](Recorder& recorder) {
 			return recorder.EntryAdded(added, level.childNode);
 		});
+	}
+	if (status == B_OK && kind == ENTRY_SYMLINK)
+		fContext.Counts().fLinks++;
+	else if (status == B_OK && kind == ENTRY_SPECIAL)
+		fContext.Counts().fRecordedSpecials++;
+	if (status == B_OK && mayHaveOthers) {
+		try {
+			fNamedNodes.insert_or_assign(node_key::Of(level.childStats),
+				named_node{level.childNode, level.childPath});
+		} catch (const std::bad_alloc&) {
+			return B_NO_MEMORY;
+		}
 	}
 	return status;
 }
@@ -529,80 +456,21 @@ TreeWalk::_Records(entry_kind kind) const
 }
 
 status_t
-TreeWalk::_AddName(directory_level& level, const HardLinks::recorded& first,
-	const char* path)
+TreeWalk::_AddName(directory_level& level, entry_kind kind, const char* firstPath,
+	const node_data& first)
 {
-	// Another name of a node recorded before: its identifier descriptor
-	// names that node's ICB, with the unique id it carries.
-	fReport.Update(VERBOSITY_LOW, "Adding `%s' (hard link to `%s')", path,
-		first.firstPath.c_str());
-	level.childNode.icb_address = first.node.icb_address;
-	fHardLinks.AddName(level.childStats);
+	// Another name of a node recorded before: each side names that node,
+	// and a file's data is the data of its first name.
+	const char* path = level.childPath.c_str();
+	fReport.Update(VERBOSITY_LOW, "Adding `%s' (hard link to `%s')", path, firstPath);
 	fContext.Counts().fHardLinks++;
-	return B_OK;
-}
-
-status_t
-TreeWalk::FinishHardLinks()
-{
-	return fHardLinks.Finish(fNodes);
-}
-
-status_t
-TreeWalk::_WriteEntry(const node_entry& entry, const char* path)
-{
-	_WarnTimes(path, entry.stats);
-	status_t status = fNodes.WriteEntry(entry);
-	if (status == B_OK && fContext.Posix() && HardLinks::MayHaveOthers(entry.stats))
-		status = fHardLinks.Add(entry, path);
-	return status;
-}
-
-status_t
-TreeWalk::_NameEntry(directory_level& level, entry_kind kind, const char* path)
-{
-	const char* leaf = level.child.Name();
-	level.name = record_name(leaf);
-	const recorded_name& name = level.name;
-	if (name.changed && !name.TooLong())
-		_WarnRecordedName(level, path);
-	if (!name.changed && !level.renamed.empty()) {
-		auto other = level.renamed.find(name.Key());
-		if (other != level.renamed.end())
-			return _NameCollision(path, other->second.c_str(), leaf);
-	}
-	DirectoryWriter& writer = *level.writer;
-	if (name.TooLong() || !writer.Fits(uint8(name.length))) {
-		fReport.Error("Directory `%s' changed while it was being read: `%s' was not there "
-			"when its entries were counted", path, level.childPath.c_str());
-		return B_ERROR;
-	}
-	return writer.Add(kind == ENTRY_DIRECTORY ? Udf::kFileCharacteristicDirectory : 0,
-		level.childNode.icb_address, name.bytes, uint8(name.length));
-}
-
-status_t
-TreeWalk::_FinishDirectory(directory_level& level, node_data& node, const node_stat& stats,
-	uint64 uniqueId, const char* path)
-{
-	DirectoryWriter& writer = *level.writer;
-	status_t status = writer.Finish();
+	const walk_entry added{path, level.child.Name(), kind, &level.childStats, &level.child,
+		nullptr, firstPath};
+	status_t status = B_OK;
+	if (kind == ENTRY_FILE)
+		status = _Tell([&](Recorder& recorder) { return recorder.DataPlaced(added, first, nullptr); });
 	if (status == B_OK)
-		status = fNodes.ZeroBlockTail(node);
-	if (status == B_OK && writer.Position() != level.dataLength) {
-		fReport.Error("Directory `%s' changed while it was being read: its entries took %ld "
-			"bytes when counted and %ld bytes when added", path, long(level.dataLength),
-			long(writer.Position()));
-		status = B_ERROR;
-	}
-	if (status == B_OK) {
-		// File Link Count is 16 bits wide (ECMA 167r3 4/14.9.6): the parent's
-		// entry and each subdirectory's parent entry name the directory.
-		const uint16 linkCount = level.subdirectoryCount >= 0xFFFF
-			? 0xFFFF : uint16(1 + level.subdirectoryCount);
-		status = fNodes.WriteEntry(node_entry{Udf::kIcbFileTypeDirectory, linkCount,
-			level.dataLength, uniqueId, stats, node});
-	}
+		status = _Tell([&](Recorder& recorder) { return recorder.EntryAdded(added, first); });
 	return status;
 }
 
@@ -669,61 +537,4 @@ TreeWalk::_NextEntry(BDirectory& directory, BEntry& entry, const char* path) con
 	if (status != B_OK && status != B_ENTRY_NOT_FOUND)
 		fReport.StatusError("Error reading directory", path, status);
 	return status;
-}
-
-void
-TreeWalk::_WarnRecordedName(const directory_level& level, const char* path) const
-{
-	const char* leaf = level.child.Name();
-	const uint32 changes = Udf::cs0_changes(leaf, strlen(leaf));
-	const char* reason = "";
-	if (changes == (Udf::kCs0AboveU16 | Udf::kCs0NotUtf8)) {
-		reason = "OSTA CS0 holds no characters above U+FFFF, and bytes that are not "
-			"UTF-8 are recorded as their Latin-1 characters";
-	} else if (changes == Udf::kCs0AboveU16) {
-		reason = "OSTA CS0 holds no characters above U+FFFF";
-	} else {
-		reason = "bytes that are not UTF-8 are recorded as their Latin-1 characters";
-	}
-	const Udf::String recorded(reinterpret_cast<const char*>(level.name.bytes),
-		level.name.length);
-	std::string recordedPath;
-	make_child_path(recordedPath, path, recorded.Utf8() != nullptr ? recorded.Utf8() : "");
-	fReport.Warning("`%s' is recorded as `%s': %s", level.childPath.c_str(),
-		recordedPath.c_str(), reason);
-}
-
-void
-TreeWalk::_WarnTimes(const char* path, const node_stat& stats) const
-{
-	static constexpr const char* kFirst = "0001-01-01 00:00:00";
-	static constexpr const char* kLast = "9999-12-31 23:59:59";
-	switch (fContext.TimesOutsideYears(stats)) {
-		case 0:
-			return;
-		case BuildContext::kTimesBeforeYears:
-			fReport.Warning("`%s' has a time outside the years 1 to 9999: recorded as %s", path,
-				kFirst);
-			return;
-		case BuildContext::kTimesAfterYears:
-			fReport.Warning("`%s' has a time outside the years 1 to 9999: recorded as %s", path,
-				kLast);
-			return;
-		default:
-			fReport.Warning("`%s' has times outside the years 1 to 9999: recorded as %s and %s",
-				path, kFirst, kLast);
-			return;
-	}
-}
-
-status_t
-TreeWalk::_NameCollision(const char* path, const char* first, const char* second) const
-{
-	std::string firstPath;
-	std::string secondPath;
-	make_child_path(firstPath, path, first);
-	make_child_path(secondPath, path, second);
-	fReport.Error("Names collide: `%s' and `%s' would be recorded under the same name",
-		firstPath.c_str(), secondPath.c_str());
-	return status_from_errno(EEXIST);
 }

@@ -12,7 +12,8 @@
 #include "builder/source_directory.h"
 #include "builder/tree_survey.h"
 #include "builder/tree_walk.h"
-#include "builder/udf/node_writer.h"
+#include "builder/data_placement.h"
+#include "builder/udf/udf_recorder.h"
 #include "builder/udf/volume_structures.h"
 #include "iso9660/records.h"
 #include "platform/interruption.h"
@@ -55,9 +56,9 @@ options_from(const char* outputFile, uint32 blockSize, bool doUdf,
 
 UdfBuilder::UdfBuilder(const BuildOptions& options, const ProgressListener& listener)
 	:
-	fOptions(options),
 	fListener(listener),
 	fContext(options, listener),
+	fOptions(fContext.Options()),
 	fInitStatus(B_NO_INIT),
 	fUdfVolumeName(options.udfVolumeName.c_str()),
 	fIsoVolumeName(options.isoVolumeName.c_str()),
@@ -197,17 +198,20 @@ UdfBuilder::Build()
 	if (status != B_OK)
 		return status;
 
-	NodeWriter nodes(fContext);
+	DataPlacement placement(fContext);
+	std::optional<UdfRecorder> udfRecorder;
+	if (fOptions.doUdf)
+		udfRecorder.emplace(fContext, placement);
 	VolumeStructures volume(fContext, fUdfVolumeName);
 	IsoSide isoSide(fContext, fIsoVolumeName.Utf8() != nullptr ? fIsoVolumeName.Utf8() : "",
 		fUdfVolumeName.Utf8());
 	IsoSide* iso = fOptions.doIso ? &isoSide : nullptr;
-	node_data root;
-
 	_Begin();
 	// An interruption is looked for between the steps too: not every step
 	// writes enough to meet it in a write.
-	status = nodes.InitCheck();
+	status = placement.InitCheck();
+	if (status == B_OK && udfRecorder)
+		status = udfRecorder->InitCheck();
 	if (status == B_OK && iso != nullptr)
 		status = iso->InitCheck();
 	// The checks made sure that boot entries come with an ISO side.
@@ -220,7 +224,7 @@ UdfBuilder::Build()
 	if (status == B_OK)
 		status = interruption_status();
 	if (status == B_OK)
-		status = _WriteTree(nodes, iso, root);
+		status = _WriteTree(placement, udfRecorder ? &*udfRecorder : nullptr, iso);
 	// Every boot file has its place now: the catalog can name them.
 	if (status == B_OK && fBoot.Wanted()) {
 		status = fContext.Flushed(fBoot.WriteCatalog(fContext.Image(),
@@ -231,7 +235,7 @@ UdfBuilder::Build()
 	if (status == B_OK)
 		status = interruption_status();
 	if (status == B_OK)
-		status = _Finish(volume, root);
+		status = _Finish(volume, udfRecorder ? udfRecorder->RootIcb() : kNullAddress);
 	// The ISO descriptors count every block, the last anchor's included.
 	if (status == B_OK && iso != nullptr)
 		status = iso->WriteVolumeDescriptors();
@@ -327,30 +331,31 @@ UdfBuilder::_WriteVolumeStart(VolumeStructures& volume, IsoSide* iso)
 }
 
 status_t
-UdfBuilder::_WriteTree(NodeWriter& nodes, IsoSide* iso, node_data& root)
+UdfBuilder::_WriteTree(DataPlacement& placement, UdfRecorder* udf, IsoSide* iso)
 {
 	node_stat rootStat;
 	status_t status = fRootDirectory.GetStat(&rootStat);
 	if (status != B_OK)
 		return status;
 	// The sides the options ask for, each told of the tree as it is walked.
-	// The boot records come first: they note where a boot file lies before
-	// any side records it. The checks made sure that boot entries come with
-	// an ISO side.
+	// The UDF side comes first: its checks name most changes of the tree
+	// first. The boot records note where a boot file lies before the ISO
+	// side records it (the UDF side records a file once every side has its
+	// data placed). The checks made sure that boot entries come with an ISO
+	// side.
 	std::optional<BootRecorder> bootRecorder;
 	std::optional<IsoRecorder> isoRecorder;
 	std::vector<Recorder*> recorders;
+	if (udf != nullptr)
+		recorders.push_back(udf);
 	if (fBoot.Wanted()) {
 		recorders.push_back(&bootRecorder.emplace(fContext, fBoot,
 			iso->PrimaryVolumeDescriptorSector()));
 	}
 	if (iso != nullptr)
 		recorders.push_back(&isoRecorder.emplace(fContext, *iso));
-	TreeWalk walk(fContext, nodes, fOptions.doUdf, std::move(recorders), fImageNode);
-	status = walk.ProcessDirectory(fRootDirectory, "/", rootStat, root, kNullAddress, true);
-	if (status == B_OK && fOptions.doUdf)
-		status = walk.FinishHardLinks();
-	status = fContext.Flushed(status);
+	TreeWalk walk(fContext, placement, std::move(recorders), fImageNode);
+	status = fContext.Flushed(walk.Walk(fRootDirectory, rootStat));
 	// The walk names the source entries that fail; a write to the image that
 	// failed meanwhile is named here, once.
 	if (status != B_OK && status == fContext.Image().LastWriteError()) {
@@ -370,12 +375,12 @@ UdfBuilder::_WriteTree(NodeWriter& nodes, IsoSide* iso, node_data& root)
 }
 
 status_t
-UdfBuilder::_Finish(VolumeStructures& volume, const node_data& root)
+UdfBuilder::_Finish(VolumeStructures& volume, const Udf::long_address& rootIcb)
 {
 	fContext.Report().Update(VERBOSITY_LOW, "Finalizing volume");
 	if (!fOptions.doUdf)
 		return B_OK;
-	status_t status = volume.FinalizeFileSetDescriptor(root.icb_address);
+	status_t status = volume.FinalizeFileSetDescriptor(rootIcb);
 	if (status == B_OK)
 		status = volume.FinalizePartitionDescriptor();
 	if (status == B_OK)

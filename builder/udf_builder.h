@@ -11,10 +11,10 @@
 #include "platform/support_defs.h"
 #include "udf/udf_string.h"
 
+class DataPlacement;
 class IsoSide;
-class NodeWriter;
+class UdfRecorder;
 class VolumeStructures;
-struct node_data;
 
 class UdfBuilder {
 public:
@@ -49,18 +49,19 @@ private:
 	// The steps of Build.
 	void _Begin();
 	status_t _WriteVolumeStart(VolumeStructures& volume, IsoSide* iso);
-	status_t _WriteTree(NodeWriter& nodes, IsoSide* iso, node_data& root);
-	status_t _Finish(VolumeStructures& volume, const node_data& root);
+	// udf and iso are null when their side is not built.
+	status_t _WriteTree(DataPlacement& placement, UdfRecorder* udf, IsoSide* iso);
+	status_t _Finish(VolumeStructures& volume, const Udf::long_address& rootIcb);
 	status_t _Flush(VolumeStructures& volume);
 	// Puts the flushed image in the output's place, when a temporary file
 	// stands for it.
 	status_t _Replace(FileStream& image);
 
-	BuildOptions fOptions;
 	const ProgressListener& fListener;
 	// Declared before everything the checks look at: the output file is
-	// opened first.
+	// opened first. It holds the one copy of the options.
 	BuildContext fContext;
+	const BuildOptions& fOptions;
 	status_t fInitStatus;
 	Udf::String fUdfVolumeName;
 	Udf::String fIsoVolumeName;

@@ -27,9 +27,9 @@ IsoRecorder::CountEntry(const walk_entry& entry)
 }
 
 status_t
-IsoRecorder::EndCount(const char* path)
+IsoRecorder::EndCount(const char* path, status_t status)
 {
-	return fSide.EndCount(path);
+	return status == B_OK ? fSide.EndCount(path) : status;
 }
 
 status_t

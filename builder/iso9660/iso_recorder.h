@@ -19,7 +19,7 @@ public:
 
 	status_t OpenDirectory(const walk_entry& directory) override;
 	status_t CountEntry(const walk_entry& entry) override;
-	status_t EndCount(const char* path) override;
+	status_t EndCount(const char* path, status_t status) override;
 	status_t EntryAdded(const walk_entry& entry, const node_data& node) override;
 	status_t CloseDirectory(const char* path) override;
 

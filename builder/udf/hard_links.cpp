@@ -20,7 +20,7 @@ link_count(uint64 names)
 bool
 HardLinks::MayHaveOthers(const node_stat& stats)
 {
-	return !S_ISDIR(stats.st_mode) && stats.st_nlink > 1;
+	return may_have_other_names(stats);
 }
 
 uint16
@@ -37,12 +37,14 @@ HardLinks::Find(const node_stat& stats) const
 }
 
 status_t
-HardLinks::Add(const node_entry& entry, const char* path)
+HardLinks::Add(const node_entry& entry)
 {
 	try {
-		fNodes.insert_or_assign(node_key::Of(entry.stats),
+		auto [node, inserted] = fNodes.insert_or_assign(node_key::Of(entry.stats),
 			recorded{entry.node, entry.stats, entry.fileType, entry.dataLength,
-				entry.uniqueId, entry.linkCount, 1, path});
+				entry.uniqueId, entry.linkCount, 1});
+		// Its other names' identifier descriptors copy the address as it is.
+		node->second.node.set_unique_id(entry.uniqueId);
 	} catch (const std::bad_alloc&) {
 		return B_NO_MEMORY;
 	}

@@ -4,7 +4,6 @@
 // counts more than one link are kept, so the memory grows with those alone.
 #pragma once
 
-#include <string>
 #include <unordered_map>
 
 #include "builder/node_data.h"
@@ -23,7 +22,6 @@ public:
 		uint64 uniqueId;
 		uint16 writtenLinkCount;	// what the file entry was written with
 		uint64 names;				// names in the image so far
-		std::string firstPath;
 	};
 
 	// Whether a node of this status may have other names.
@@ -36,9 +34,9 @@ public:
 	// The node recorded before under the device and inode of stats, or null.
 	const recorded* Find(const node_stat& stats) const;
 
-	// Remembers the node just written for entry, under its first name path.
+	// Remembers the node just written for entry, under its first name.
 	// REQUIRES: MayHaveOthers(entry.stats).
-	status_t Add(const node_entry& entry, const char* path);
+	status_t Add(const node_entry& entry);
 
 	// Counts one more name of the node recorded for stats.
 	// REQUIRES: Find(stats) is not null.

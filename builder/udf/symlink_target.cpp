@@ -1,6 +1,6 @@
 #include "builder/udf/symlink_target.h"
 
-#include "builder/recorded_name.h"
+#include "builder/udf/recorded_name.h"
 #include "udf/path_component.h"
 
 namespace {

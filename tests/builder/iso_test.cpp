@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,50 @@ TEST(IsoLayout, DescriptorsFromSector16ThenTheRecognitionSequence)
 		EXPECT_EQ(image.U32(256, 20), 22u);
 		EXPECT_EQ(image.U16(image.Blocks() - 1, 0), 2u);
 	}
+}
+
+// Without the UDF side (the builder's doUdf false), the walk still places
+// every file's data, and the ISO 9660 side alone names it.
+TEST(IsoLayout, WithoutTheUdfSideTheIsoSideAloneNamesTheData)
+{
+	ScratchDirectory scratch;
+	scratch.WriteFile("source/a.txt", "hello");
+	scratch.WriteFile("source/sub/b.txt", "world!");
+	RecordingListener listener;
+	UdfBuilder builder((scratch / "out.iso").c_str(), 2048, false, "Vol", 0x0201, true,
+		"ISO_ONLY", (scratch / "source").c_str(), listener, true);
+	ASSERT_EQ(builder.InitCheck(), B_OK);
+	ASSERT_EQ(builder.Build(), B_OK);
+	ImageBytes image(scratch / "out.iso");
+	EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.Block(16) + 1), 5), "CD001");
+	// No UDF recognition sequence, no anchor.
+	EXPECT_NE(std::string(reinterpret_cast<const char*>(image.Block(19) + 1), 5), "BEA01");
+	EXPECT_NE(image.U16(256, 0), 2u);
+
+	// Each record of the primary tree names its extent: a file's, its bytes.
+	struct record {
+		uint32 sector;
+		std::string data;
+	};
+	const auto records = [&](uint32 sector) {
+		std::map<std::string, record> found;
+		const uint8* block = image.Block(sector);
+		for (uint32 at = 0; at < 2048 && block[at] != 0; at += block[at]) {
+			const uint32 extent = Records::get_u32(block + at + 2);
+			found[std::string(reinterpret_cast<const char*>(block + at + 33), block[at + 32])]
+				= record{extent, std::string(reinterpret_cast<const char*>(image.Block(extent)),
+					Records::get_u32(block + at + 10))};
+		}
+		return found;
+	};
+	const std::map<std::string, record> top
+		= records(Records::get_u32(image.Block(16) + 156 + 2));
+	ASSERT_EQ(top.count("A.TXT;1"), 1u);
+	EXPECT_EQ(top.at("A.TXT;1").data, "hello");
+	ASSERT_EQ(top.count("SUB"), 1u);
+	const std::map<std::string, record> sub = records(top.at("SUB").sector);
+	ASSERT_EQ(sub.count("B.TXT;1"), 1u);
+	EXPECT_EQ(sub.at("B.TXT;1").data, "world!");
 }
 
 }	// namespace

@@ -9,7 +9,7 @@
 #include "builder/build_context.h"
 #include "builder/recorder.h"
 #include "builder/tree_walk.h"
-#include "builder/udf/node_writer.h"
+#include "builder/data_placement.h"
 #include "platform/entry.h"
 #include "builder_test_helpers.h"
 
@@ -43,7 +43,10 @@ public:
 		return _Note("count", what);
 	}
 
-	status_t EndCount(const char* path) override { return _Note("end", path); }
+	status_t EndCount(const char* path, status_t status) override
+	{
+		return status == B_OK ? _Note("end", path) : status;
+	}
 
 	status_t DataPlaced(const walk_entry& entry, const node_data& node, BFile*) override
 	{
@@ -103,14 +106,13 @@ walk(const std::string& source, const std::vector<Recorder*>& recorders,
 	options.measureOnly = true;
 	BuildContext context(options, listener);
 	EXPECT_EQ(context.SetBlockShift(), B_OK);
-	NodeWriter nodes(context);
-	EXPECT_EQ(nodes.InitCheck(), B_OK);
+	DataPlacement placement(context);
+	EXPECT_EQ(placement.InitCheck(), B_OK);
 	BEntry root(source.c_str());
 	node_stat stats;
 	EXPECT_EQ(root.GetStat(&stats), B_OK);
-	TreeWalk tree(context, nodes, true, recorders, image_node());
-	node_data node;
-	return tree.ProcessDirectory(root, "/", stats, node, kNullAddress, true);
+	TreeWalk tree(context, placement, recorders, image_node());
+	return tree.Walk(root, stats);
 }
 
 TEST(WalkTest, RecordersAreToldInTheOrderOfTheirList)
