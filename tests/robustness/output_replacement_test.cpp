@@ -120,7 +120,7 @@ TEST_F(OutputTest, InterruptedBuildLeavesTheOutputAsItWas)
 				return true;
 			});
 
-			ASSERT_TRUE(run.exited) << run.Describe();
+			ASSERT_TRUE(run.Exited()) << run.Describe();
 			EXPECT_EQ(run.exitStatus, c.exitStatus) << run.Describe();
 			const std::string line = std::string("Build interrupted by ") + c.name + "\n";
 			if (c.quiet) {
