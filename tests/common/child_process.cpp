@@ -1,6 +1,7 @@
 #include "child_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -134,24 +135,26 @@ open_terminal(int terminal[2], bool raw)
 	return true;
 }
 
-// A descriptor the test reads, and the standard ones of the child it
-// carries.
-struct Channel {
-	int reader = -1;
-	bool carriesOut = false;
-	bool carriesErr = false;
-	bool firstLine = false;		// the reader leaves after the first line
-};
+}	// namespace
 
 // The child's three standard descriptors (-1: closed; kInherit: left as
 // they are) and the test's ends of them.
-struct Plumbing {
+struct ChildStreams {
+	// A descriptor the test reads, and the standard ones of the child it
+	// carries.
+	struct Channel {
+		int reader = -1;
+		bool carriesOut = false;
+		bool carriesErr = false;
+		bool firstLine = false;		// the reader leaves after the first line
+	};
+
 	Stream kinds[3];
 	int child[3] = {-1, -1, -1};
 	Channel channels[3];
 	int channelCount = 0;
 
-	~Plumbing()
+	~ChildStreams()
 	{
 		CloseChildEnds();
 		for (Channel& channel : channels)
@@ -246,13 +249,15 @@ struct Plumbing {
 	}
 };
 
+namespace {
+
 // What the child reports through its report pipe when it cannot start.
 struct StartFailure {
 	int step;
 	int error;
 };
 const char* const kSteps[] = {"set up its descriptors", "change folder", "set a limit",
-	"execute"};
+	"take its ids", "execute"};
 
 [[noreturn]] void
 fail_start(int report, int step)
@@ -265,9 +270,11 @@ fail_start(int report, int step)
 
 // In the child, between fork and exec: only async-signal-safe calls.
 [[noreturn]] void
-start_child(const Plumbing& plumbing, const RunOptions& options, int report, char* const* argv,
+start_child(const ChildStreams& plumbing, const RunOptions& options, int report, char* const* argv,
 	char* const* envp)
 {
+	if (options.ownProcessGroup)
+		setpgid(0, 0);
 	for (int i = 0; i < 3; i++) {
 		if (plumbing.kinds[i] == Stream::kInherit)
 			continue;
@@ -288,13 +295,22 @@ start_child(const Plumbing& plumbing, const RunOptions& options, int report, cha
 	sigset_t none;
 	sigemptyset(&none);
 	sigprocmask(SIG_SETMASK, &none, nullptr);
+	// The ids go last, the groups before the user.
+	if (options.uid != uid_t(-1) || options.gid != gid_t(-1)) {
+		if (setgroups(0, nullptr) != 0)
+			fail_start(report, 3);
+		if (options.gid != gid_t(-1) && setresgid(options.gid, options.gid, options.gid) != 0)
+			fail_start(report, 3);
+		if (options.uid != uid_t(-1) && setresuid(options.uid, options.uid, options.uid) != 0)
+			fail_start(report, 3);
+	}
 	execvpe(argv[0], argv, envp);
-	fail_start(report, 3);
+	fail_start(report, 4);
 }
 
 // Reads what came on channel into outcome; false at its end.
 bool
-read_channel(Channel& channel, Outcome& outcome)
+read_channel(ChildStreams::Channel& channel, Outcome& outcome)
 {
 	char buffer[65536];
 	const ssize_t count = read(channel.reader, buffer, sizeof(buffer));
@@ -380,36 +396,40 @@ platterpress_argv(const std::vector<std::string>& arguments,
 	return argv;
 }
 
-Outcome
-run_child(const std::vector<std::string>& argv, const RunOptions& options)
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const RunOptions& options)
+	:
+	fOptions(options),
+	fProgram(argv[0]),
+	fStreams(std::make_unique<ChildStreams>())
 {
-	Outcome outcome;
 	std::vector<std::string> argumentTexts = argv;
 	std::vector<std::string> environmentTexts = child_environment(options);
 	const std::vector<char*> arguments = pointers_to(argumentTexts);
 	const std::vector<char*> environment = pointers_to(environmentTexts);
 
-	Plumbing plumbing;
 	int report[2] = {-1, -1};
-	if (!plumbing.Set(options) || pipe2(report, O_CLOEXEC) != 0) {
-		outcome.problem = std::string("cannot set up its descriptors: ") + strerror(errno);
-		ADD_FAILURE() << argv[0] << ": " << outcome.problem;
-		return outcome;
+	if (!fStreams->Set(options) || pipe2(report, O_CLOEXEC) != 0) {
+		fOutcome.problem = std::string("cannot set up its descriptors: ") + strerror(errno);
+		ADD_FAILURE() << fProgram << ": " << fOutcome.problem;
+		return;
 	}
 	report[1] = above_standard(report[1]);
 
-	const double start = now_seconds();
-	const pid_t child = fork();
-	if (child < 0) {
-		outcome.problem = std::string("fork: ") + strerror(errno);
-		ADD_FAILURE() << argv[0] << ": " << outcome.problem;
+	fStart = now_seconds();
+	fPid = fork();
+	if (fPid < 0) {
+		fOutcome.problem = std::string("fork: ") + strerror(errno);
+		ADD_FAILURE() << fProgram << ": " << fOutcome.problem;
 		close(report[0]);
 		close(report[1]);
-		return outcome;
+		return;
 	}
-	if (child == 0)
-		start_child(plumbing, options, report[1], arguments.data(), environment.data());
-	plumbing.CloseChildEnds();
+	if (fPid == 0)
+		start_child(*fStreams, options, report[1], arguments.data(), environment.data());
+	// Both sides, so that it is in its group before anyone signals that.
+	if (options.ownProcessGroup)
+		setpgid(fPid, fPid);
+	fStreams->CloseChildEnds();
 	close(report[1]);
 
 	// Nothing comes until exec has closed the report pipe, or the child
@@ -419,26 +439,71 @@ run_child(const std::vector<std::string>& argv, const RunOptions& options)
 	while ((reported = read(report[0], &failure, sizeof(failure))) < 0 && errno == EINTR) {
 	}
 	close(report[0]);
-	const bool started = reported != ssize_t(sizeof(failure));
+	fStarted = reported != ssize_t(sizeof(failure));
+	if (!fStarted) {
+		fOutcome.problem = std::string("cannot ") + kSteps[failure.step] + ": "
+			+ strerror(failure.error);
+		ADD_FAILURE() << fProgram << ": " << fOutcome.problem;
+	}
+}
 
+ChildProcess::~ChildProcess()
+{
+	Stop();
+}
+
+bool
+ChildProcess::_Reap(bool block)
+{
+	while (!fReaped && fPid > 0) {
+		const pid_t ended = wait4(fPid, &fStatus, block ? 0 : WNOHANG, &fUsage);
+		if (ended == fPid)
+			fReaped = true;
+		else if (ended == 0)
+			return false;
+		else if (errno != EINTR) {
+			ADD_FAILURE() << "wait4: " << strerror(errno);
+			return false;
+		}
+	}
+	return fReaped;
+}
+
+bool
+ChildProcess::Running()
+{
+	return fStarted && !_Reap(false);
+}
+
+void
+ChildProcess::Stop()
+{
+	if (fPid <= 0 || fReaped)
+		return;
+	if (fOptions.ownProcessGroup)
+		kill(-fPid, SIGKILL);
+	kill(fPid, SIGKILL);
+	_Reap(true);
+}
+
+Outcome
+ChildProcess::Wait()
+{
 	constexpr double kNever = std::numeric_limits<double>::infinity();
-	const double deadline = options.seconds > 0 ? start + options.seconds : kNever;
-	const SignalLater& later = options.signal;
-	bool signalPending = started && later.number != 0;
-	const double signalAt = start + later.delay;
-	bool reaped = false;
-	int status = 0;
-	struct rusage usage = {};
-	while (started) {
+	const double deadline = fOptions.seconds > 0 ? fStart + fOptions.seconds : kNever;
+	const SignalLater& later = fOptions.signal;
+	bool signalPending = fStarted && later.number != 0;
+	const double signalAt = fStart + later.delay;
+	while (fStarted && !fReaped) {
 		const double now = now_seconds();
 		if (now >= deadline) {
-			outcome.timedOut = true;
-			kill(child, SIGKILL);
+			fOutcome.timedOut = true;
+			kill(fPid, SIGKILL);
 			break;
 		}
 		if (signalPending && (now >= signalAt || (later.ready && later.ready()))) {
-			kill(child, later.number);
-			outcome.signalled = true;
+			kill(fPid, later.number);
+			fOutcome.signalled = true;
 			signalPending = false;
 		}
 		double wake = deadline - now;
@@ -446,10 +511,10 @@ run_child(const std::vector<std::string>& argv, const RunOptions& options)
 			wake = std::min(wake, later.ready ? 0.01 : std::max(signalAt - now, 0.0));
 
 		pollfd waits[3];
-		Channel* readable[3];
+		ChildStreams::Channel* readable[3];
 		nfds_t count = 0;
-		for (int i = 0; i < plumbing.channelCount; i++) {
-			Channel& channel = plumbing.channels[i];
+		for (int i = 0; i < fStreams->channelCount; i++) {
+			ChildStreams::Channel& channel = fStreams->channels[i];
 			if (channel.reader >= 0) {
 				waits[count] = pollfd{channel.reader, POLLIN, 0};
 				readable[count++] = &channel;
@@ -462,41 +527,31 @@ run_child(const std::vector<std::string>& argv, const RunOptions& options)
 			if (poll(waits, count, timeout) <= 0)
 				continue;
 			for (nfds_t w = 0; w < count; w++) {
-				if (waits[w].revents != 0 && !read_channel(*readable[w], outcome))
+				if (waits[w].revents != 0 && !read_channel(*readable[w], fOutcome))
 					close_if_open(readable[w]->reader);
 			}
 			continue;
 		}
 		// Nothing more to read: wait for the end, within the bounds.
-		if (wake == kNever)
+		if (wake == kNever || _Reap(false))
 			break;
-		const pid_t ended = wait4(child, &status, WNOHANG, &usage);
-		if (ended == child || (ended < 0 && errno != EINTR)) {
-			reaped = ended == child;
-			break;
-		}
 		usleep(useconds_t(std::min(wake, 0.002) * 1e6) + 1);
 	}
-	for (Channel& channel : plumbing.channels)
+	for (ChildStreams::Channel& channel : fStreams->channels)
 		close_if_open(channel.reader);
-	while (!reaped) {
-		if (wait4(child, &status, 0, &usage) == child)
-			reaped = true;
-		else if (errno != EINTR) {
-			ADD_FAILURE() << "wait4: " << strerror(errno);
-			return outcome;
-		}
-	}
-	outcome.seconds = now_seconds() - start;
-	outcome.maxRssKiB = usage.ru_maxrss;
-	if (WIFEXITED(status))
-		outcome.exitStatus = WEXITSTATUS(status);
-	else if (WIFSIGNALED(status))
-		outcome.signal = WTERMSIG(status);
-	if (!started) {
-		outcome.problem = std::string("cannot ") + kSteps[failure.step] + ": "
-			+ strerror(failure.error);
-		ADD_FAILURE() << argv[0] << ": " << outcome.problem;
-	}
-	return outcome;
+	if (fPid > 0 && !_Reap(true))
+		return fOutcome;
+	fOutcome.seconds = now_seconds() - fStart;
+	fOutcome.maxRssKiB = fUsage.ru_maxrss;
+	if (WIFEXITED(fStatus))
+		fOutcome.exitStatus = WEXITSTATUS(fStatus);
+	else if (WIFSIGNALED(fStatus))
+		fOutcome.signal = WTERMSIG(fStatus);
+	return fOutcome;
+}
+
+Outcome
+run_child(const std::vector<std::string>& argv, const RunOptions& options)
+{
+	return ChildProcess(argv, options).Wait();
 }

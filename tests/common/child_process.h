@@ -4,8 +4,10 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,7 +46,7 @@ struct SignalLater {
 };
 
 struct RunOptions {
-	Stream input = Stream::kNull;
+	Stream input = Stream::kNull;		// kNull, kInherit or kClosed
 	Stream output = Stream::kCaptured;
 	Stream error = Stream::kCaptured;
 	// Captured standard output and error share one pipe, so that their text
@@ -64,6 +66,11 @@ struct RunOptions {
 
 	std::vector<ResourceLimit> limits;
 	std::string directory;		// where it runs; empty: the test's own
+	// The ids it runs under, with no supplementary groups; -1: the test's.
+	uid_t uid = uid_t(-1);
+	gid_t gid = gid_t(-1);
+	// In a process group of its own, which Stop() kills with it.
+	bool ownProcessGroup = false;
 	double seconds = 0;			// killed (SIGKILL) and timedOut after this; 0: no bound
 	SignalLater signal;
 };
@@ -93,13 +100,52 @@ struct Outcome {
 	std::string Describe() const;
 };
 
-// Runs argv[0] (looked up in PATH when it has no slash) with exactly these
-// arguments, no shell in between, as options say. The child starts with no
-// signal blocked and the signals tests send or programs meet (SIGINT,
-// SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ) at their default actions, so that what
-// it does about them is its own doing. A child that cannot be started is a
-// test failure, and says so in problem.
+// The test's ends of a child's standard descriptors (child_process.cpp).
+struct ChildStreams;
+
+// A child started with exactly argv, argv[0] looked up in PATH when it has
+// no slash, no shell in between, as options say. It starts with no signal
+// blocked and the signals tests send or programs meet (SIGINT, SIGTERM,
+// SIGHUP, SIGPIPE, SIGXFSZ) at their default actions, so that what it does
+// about them is its own doing. A child that cannot be started is a test
+// failure, and says so in the outcome's problem.
 // REQUIRES: argv is not empty.
+class ChildProcess {
+public:
+	ChildProcess(const std::vector<std::string>& argv, const RunOptions& options = {});
+	// Stops it unless it was waited for.
+	~ChildProcess();
+
+	pid_t Pid() const { return fPid; }
+	// Whether it is still running (it has not ended by itself).
+	bool Running();
+	// Reads what it prints to the end, within the time bound, sends the
+	// signal later, and waits for it to end.
+	// REQUIRES: called once.
+	Outcome Wait();
+	// Kills it (SIGKILL; its process group too, when it has its own) and
+	// waits for it.
+	void Stop();
+
+	ChildProcess(const ChildProcess&) = delete;
+	ChildProcess& operator=(const ChildProcess&) = delete;
+
+private:
+	bool _Reap(bool block);
+
+	RunOptions fOptions;
+	std::string fProgram;
+	std::unique_ptr<ChildStreams> fStreams;
+	Outcome fOutcome;
+	pid_t fPid = -1;
+	bool fStarted = false;
+	bool fReaped = false;
+	int fStatus = 0;
+	struct rusage fUsage = {};
+	double fStart = 0;
+};
+
+// Starts argv and waits for it: ChildProcess(argv, options).Wait().
 Outcome run_child(const std::vector<std::string>& argv, const RunOptions& options = {});
 
 // The real binary under test with these arguments, after wrapper (a command

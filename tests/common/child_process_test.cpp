@@ -166,6 +166,42 @@ TEST(ChildProcess, TimeBoundAndSignalsLater)
 	EXPECT_LT(quick.seconds, 4);
 }
 
+// Started and left to run, as the security tests' attackers are: Stop()
+// ends it and whatever it started in its group.
+TEST(ChildProcess, ABackgroundChildRunsUntilStoppedWithItsGroup)
+{
+	RunOptions options;
+	options.output = Stream::kNull;
+	options.ownProcessGroup = true;
+	ChildProcess child({"sh", "-c", "sleep 30 & wait"}, options);
+	ASSERT_GT(child.Pid(), 0);
+	EXPECT_TRUE(child.Running());
+	EXPECT_EQ(getpgid(child.Pid()), child.Pid());
+	const pid_t group = child.Pid();
+	child.Stop();
+	EXPECT_FALSE(child.Running());
+	// The group's last member, the sleep, takes a moment to go.
+	bool gone = false;
+	for (int i = 0; i < 500 && !gone; i++) {
+		gone = kill(-group, 0) != 0;
+		if (!gone)
+			usleep(10000);
+	}
+	EXPECT_TRUE(gone) << "the child's group outlived Stop()";
+}
+
+TEST(ChildProcess, TakesTheGivenIdsWithNoOtherGroups)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "SKIPPED: needs root to take other ids";
+	RunOptions options;
+	options.uid = 65534;
+	options.gid = 65534;
+	const Outcome outcome = run_shell("id -u; id -g; id -G", options);
+	EXPECT_TRUE(outcome.Exited(0)) << outcome.Describe();
+	EXPECT_EQ(outcome.output, "65534\n65534\n65534\n");
+}
+
 TEST(ChildProcess, AChildThatCannotStartFailsTheTestAndSaysWhy)
 {
 	Outcome outcome;

@@ -265,6 +265,13 @@ const RefusedOutput kRefusedOutputs[] = {
 		"needs a seekable output (a file or a block device)", nullptr},
 };
 
+// Named in test listings by its name, not its bytes.
+void
+PrintTo(const RefusedOutput& refused, std::ostream* out)
+{
+	*out << refused.name;
+}
+
 class RefusedOutputTest : public OutputTest,
 	public ::testing::WithParamInterface<RefusedOutput> {};
 

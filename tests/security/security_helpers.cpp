@@ -1,20 +1,15 @@
 #include "security_helpers.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <pwd.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-
-extern char** environ;
 
 namespace {
 
@@ -67,64 +62,26 @@ attacker_program(const char* name)
 	return std::string(PLATTERPRESS_SECURITY_PROGRAMS) + "/security_" + name;
 }
 
+namespace {
+
+RunOptions
+attacker_options(const Account& account)
+{
+	RunOptions options;
+	options.output = Stream::kNull;
+	options.error = Stream::kInherit;
+	options.uid = account.uid;
+	options.gid = account.gid;
+	options.ownProcessGroup = true;
+	return options;
+}
+
+}	// namespace
+
 AttackerProcess::AttackerProcess(const Account& account, const std::vector<std::string>& argv)
 	:
-	fPid(-1)
+	fChild(argv, attacker_options(account))
 {
-	std::vector<char*> arguments;
-	for (const std::string& argument : argv)
-		arguments.push_back(const_cast<char*>(argument.c_str()));
-	arguments.push_back(nullptr);
-	fPid = fork();
-	if (fPid < 0) {
-		ADD_FAILURE() << "fork: " << strerror(errno);
-		return;
-	}
-	if (fPid == 0) {
-		// Only async-signal-safe calls until exec; the ids go last, the
-		// groups before the user.
-		setpgid(0, 0);
-		const int null = open("/dev/null", O_RDWR);
-		if (null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(null, STDOUT_FILENO) < 0)
-			_exit(126);
-		if (setgroups(0, nullptr) != 0 || setresgid(account.gid, account.gid, account.gid) != 0
-				|| setresuid(account.uid, account.uid, account.uid) != 0)
-			_exit(126);
-		execve(arguments[0], arguments.data(), environ);
-		_exit(127);
-	}
-	setpgid(fPid, fPid);
-}
-
-AttackerProcess::~AttackerProcess()
-{
-	Stop();
-}
-
-bool
-AttackerProcess::Running()
-{
-	if (fPid <= 0)
-		return false;
-	int status;
-	if (waitpid(fPid, &status, WNOHANG) == fPid) {
-		fPid = -1;
-		return false;
-	}
-	return true;
-}
-
-void
-AttackerProcess::Stop()
-{
-	if (fPid <= 0)
-		return;
-	kill(-fPid, SIGKILL);
-	kill(fPid, SIGKILL);
-	int status;
-	while (waitpid(fPid, &status, 0) < 0 && errno == EINTR) {
-	}
-	fPid = -1;
 }
 
 std::string

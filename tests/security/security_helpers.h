@@ -46,18 +46,14 @@ std::string attacker_program(const char* name);
 class AttackerProcess {
 public:
 	AttackerProcess(const Account& account, const std::vector<std::string>& argv);
-	~AttackerProcess();
 
-	pid_t Pid() const { return fPid; }
+	pid_t Pid() const { return fChild.Pid(); }
 	// Whether it is still running (it has not exited on its own).
-	bool Running();
-	void Stop();
-
-	AttackerProcess(const AttackerProcess&) = delete;
-	AttackerProcess& operator=(const AttackerProcess&) = delete;
+	bool Running() { return fChild.Running(); }
+	void Stop() { fChild.Stop(); }
 
 private:
-	pid_t fPid;
+	ChildProcess fChild;
 };
 
 // Where a run's standard output and error go, both to the one: a pipe, or a
