@@ -22,14 +22,20 @@ struct leaf {
 	bool directory;
 };
 
-std::vector<std::string>
-primary(std::vector<leaf> leaves)
+std::vector<iso_leaf>
+iso_leaves(const std::vector<leaf>& leaves)
 {
 	std::vector<iso_leaf> input;
 	for (const leaf& l : leaves)
 		input.push_back(iso_leaf{l.name, l.directory});
+	return input;
+}
+
+std::vector<std::string>
+primary(std::vector<leaf> leaves)
+{
 	std::vector<std::string> result;
-	EXPECT_EQ(make_primary_identifiers(input, result), B_OK);
+	EXPECT_EQ(make_primary_identifiers(iso_leaves(leaves), result), B_OK);
 	return result;
 }
 
@@ -38,11 +44,8 @@ primary(std::vector<leaf> leaves)
 std::vector<std::string>
 joliet(std::vector<leaf> leaves)
 {
-	std::vector<iso_leaf> input;
-	for (const leaf& l : leaves)
-		input.push_back(iso_leaf{l.name, l.directory});
 	std::vector<std::string> raw;
-	EXPECT_EQ(make_joliet_identifiers(input, raw), B_OK);
+	EXPECT_EQ(make_joliet_identifiers(iso_leaves(leaves), raw), B_OK);
 	std::vector<std::string> result;
 	for (const std::string& ucs2 : raw) {
 		EXPECT_EQ(ucs2.size() % 2, 0u);

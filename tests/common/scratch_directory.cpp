@@ -1,9 +1,7 @@
 #include "scratch_directory.h"
 
 #include <dirent.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-extern char** environ;
+#include "child_process.h"
 
 ScratchDirectory::ScratchDirectory()
 {
@@ -30,14 +28,11 @@ ScratchDirectory::ScratchDirectory()
 ScratchDirectory::~ScratchDirectory()
 {
 	// rm works below PATH_MAX and with few descriptors, whatever the depth:
-	// deep-tree tests leave thousands of levels here.
-	const char* argv[] = {"rm", "-rf", "--", fPath.c_str(), nullptr};
-	pid_t pid;
-	if (posix_spawnp(&pid, "rm", nullptr, nullptr, const_cast<char* const*>(argv),
-			environ) == 0) {
-		int status;
-		waitpid(pid, &status, 0);
-	}
+	// deep-tree tests leave thousands of levels here. What it says is seen.
+	RunOptions options;
+	options.output = Stream::kInherit;
+	options.error = Stream::kInherit;
+	run_child({"rm", "-rf", "--", fPath}, options);
 }
 
 void

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,8 +10,6 @@
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
-
-extern char** environ;
 
 const char* const kDirectoryMark = "<directory>";
 
@@ -32,122 +29,23 @@ make_directory(const std::string& path)
 	ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path << ": " << strerror(errno);
 }
 
-std::vector<std::string>
-Outcome::Lines(const std::string& prefix) const
-{
-	std::vector<std::string> lines;
-	std::istringstream in(output);
-	std::string line;
-	while (std::getline(in, line)) {
-		if (line.compare(0, prefix.size(), prefix) == 0)
-			lines.push_back(line);
-	}
-	return lines;
-}
-
-std::string
-Outcome::Describe() const
-{
-	std::string text = signal != 0 ? "killed by signal " + std::to_string(signal)
-		: "exit status " + std::to_string(exitStatus);
-	// The end of the output says most; the whole of a long one drowns the log.
-	constexpr size_t kTail = 3000;
-	text += ", output";
-	if (output.size() > kTail)
-		text += " (last " + std::to_string(kTail) + " bytes)";
-	text += ":\n" + (output.size() > kTail ? output.substr(output.size() - kTail) : output);
-	return text;
-}
-
 Outcome
 run_command(const std::vector<std::string>& argv, const std::vector<ResourceLimit>& limits)
 {
-	Outcome outcome;
-	std::vector<char*> arguments;
-	for (const std::string& argument : argv)
-		arguments.push_back(const_cast<char*>(argument.c_str()));
-	arguments.push_back(nullptr);
+	RunOptions options;
+	options.limits = limits;
 	// Readers print non-ASCII names as UTF-8 only in a UTF-8 locale; a
 	// SOURCE_DATE_EPOCH of the caller's would make every build reproducible.
-	std::vector<char*> environment;
-	for (char** variable = environ; *variable != nullptr; variable++) {
-		if (strncmp(*variable, "LC_ALL=", 7) != 0
-				&& strncmp(*variable, "SOURCE_DATE_EPOCH=", 18) != 0)
-			environment.push_back(*variable);
-	}
-	environment.push_back(const_cast<char*>("LC_ALL=C.UTF-8"));
-	environment.push_back(nullptr);
-
-	int pipeEnds[2];
-	if (pipe(pipeEnds) != 0) {
-		ADD_FAILURE() << "pipe: " << strerror(errno);
-		return outcome;
-	}
-	// fork rather than posix_spawn: the limits must be set in the child.
-	pid_t child = fork();
-	if (child < 0) {
-		ADD_FAILURE() << "fork: " << strerror(errno);
-		close(pipeEnds[0]);
-		close(pipeEnds[1]);
-		return outcome;
-	}
-	if (child == 0) {
-		// Only async-signal-safe calls until exec.
-		for (const ResourceLimit& limit : limits) {
-			struct rlimit value = {limit.soft, limit.hard};
-			if (setrlimit(limit.resource, &value) != 0)
-				_exit(126);
-		}
-		int input = open("/dev/null", O_RDONLY);
-		if (input < 0 || dup2(input, STDIN_FILENO) < 0
-			|| dup2(pipeEnds[1], STDOUT_FILENO) < 0 || dup2(pipeEnds[1], STDERR_FILENO) < 0)
-			_exit(126);
-		close(pipeEnds[0]);
-		close(pipeEnds[1]);
-		execvpe(arguments[0], arguments.data(), environment.data());
-		_exit(127);
-	}
-	close(pipeEnds[1]);
-
-	char buffer[65536];
-	ssize_t count;
-	while ((count = read(pipeEnds[0], buffer, sizeof(buffer))) != 0) {
-		if (count < 0) {
-			if (errno == EINTR)
-				continue;
-			ADD_FAILURE() << "read: " << strerror(errno);
-			break;
-		}
-		outcome.output.append(buffer, size_t(count));
-	}
-	close(pipeEnds[0]);
-
-	int status = 0;
-	struct rusage usage = {};
-	while (wait4(child, &status, 0, &usage) < 0) {
-		if (errno != EINTR) {
-			ADD_FAILURE() << "wait4: " << strerror(errno);
-			return outcome;
-		}
-	}
-	if (WIFEXITED(status))
-		outcome.exitStatus = WEXITSTATUS(status);
-	else if (WIFSIGNALED(status))
-		outcome.signal = WTERMSIG(status);
-	outcome.maxRssKiB = usage.ru_maxrss;
-	if (outcome.exitStatus == 126 || outcome.exitStatus == 127)
-		ADD_FAILURE() << "could not start " << argv[0] << " (exit status " << outcome.exitStatus
-			<< ")";
-	return outcome;
+	options.environment = {"LC_ALL=C.UTF-8"};
+	options.unset = {"SOURCE_DATE_EPOCH"};
+	return run_child(argv, options);
 }
 
 Outcome
 run_platterpress(const std::vector<std::string>& arguments,
 	const std::vector<ResourceLimit>& limits)
 {
-	std::vector<std::string> argv = {PLATTERPRESS_BINARY};
-	argv.insert(argv.end(), arguments.begin(), arguments.end());
-	return run_command(argv, limits);
+	return run_command(platterpress_argv(arguments), limits);
 }
 
 bool

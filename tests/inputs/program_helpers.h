@@ -3,8 +3,6 @@
 // output and their peak memory), and readers' views of an image.
 #pragma once
 
-#include <sys/resource.h>
-
 #include <map>
 #include <string>
 #include <utility>
@@ -12,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/child_process.h"
 #include "common/scratch_directory.h"
 
 // Creates path (its parent must exist) holding content; aborts the test on
@@ -19,29 +18,9 @@
 void write_file(const std::string& path, const std::string& content);
 void make_directory(const std::string& path);
 
-// A resource limit to set in the child before it runs the program.
-struct ResourceLimit {
-	int resource;
-	rlim_t soft;
-	rlim_t hard;
-};
-
-// What a child process did: its standard output and error, interleaved.
-struct Outcome {
-	std::string output;
-	int exitStatus = -1;		// -1 unless it exited
-	int signal = 0;				// the signal that ended it, if one did
-	long maxRssKiB = 0;			// peak resident set, from wait4
-
-	bool Exited(int status) const { return signal == 0 && exitStatus == status; }
-	// Every line that starts with prefix.
-	std::vector<std::string> Lines(const std::string& prefix) const;
-	// "exit status N" or "killed by signal N", and the output's last lines.
-	std::string Describe() const;
-};
-
 // Runs argv[0] (looked up in PATH when it has no slash) with exactly these
-// arguments, in the C.UTF-8 locale, with standard input from /dev/null.
+// arguments, in the C.UTF-8 locale, with standard input from /dev/null and
+// standard output and error interleaved in output.
 Outcome run_command(const std::vector<std::string>& argv,
 	const std::vector<ResourceLimit>& limits = {});
 

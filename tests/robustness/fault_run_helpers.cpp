@@ -1,10 +1,7 @@
 #include "tests/robustness/fault_run_helpers.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cinttypes>
@@ -15,8 +12,6 @@
 #include <fstream>
 #include <set>
 #include <sstream>
-
-extern char** environ;
 
 namespace {
 
@@ -120,28 +115,11 @@ ToolRun::Finished() const
 	return false;
 }
 
-std::vector<std::string>
-ToolRun::Lines(const std::string& prefix) const
-{
-	std::vector<std::string> result;
-	for (const std::string& line : split_lines(out)) {
-		if (line.compare(0, prefix.size(), prefix) == 0)
-			result.push_back(line);
-	}
-	return result;
-}
-
 std::string
 ToolRun::Describe() const
 {
 	std::ostringstream text;
-	if (exited)
-		text << "exit status " << exitStatus;
-	else if (signal != 0)
-		text << "killed by signal " << signal << " (" << strsignal(signal) << ")";
-	else
-		text << "not started";
-	text << "\n--- stdout ---\n" << out << "--- stderr ---\n" << err;
+	text << Outcome::Describe() << "\n";
 	if (!calls.empty()) {
 		text << "--- calls on watched files (last 12) ---\n";
 		size_t start = calls.size() > 12 ? calls.size() - 12 : 0;
@@ -182,100 +160,37 @@ namespace {
 
 ToolRun
 run_spawned(const std::vector<std::string>& command, const std::string& directory,
-	const Fault* fault, const std::function<void(pid_t)>& whileRunning)
+	const Fault* fault, const SignalLater& signal = {})
 {
-	ToolRun run;
-	const std::string outPath = directory + "/stdout.txt";
-	const std::string errPath = directory + "/stderr.txt";
 	const std::string logPath = directory + "/fault.log";
 	unlink(logPath.c_str());
 
-	std::vector<std::string> argumentTexts = command;
-
+	RunOptions options;
+	options.apart = true;
+	options.directory = directory;
+	options.signal = signal;
 	// The environment of the test, less anything that would configure the
-	// library or the build from outside, plus the fault.
-	std::vector<std::string> environment;
-	for (char** variable = environ; *variable != nullptr; variable++) {
-		std::string text(*variable);
-		if (text.compare(0, 6, "FAULT_") == 0 || text.compare(0, 11, "LD_PRELOAD=") == 0
-			|| text.compare(0, 13, "ASAN_OPTIONS=") == 0
-			|| text.compare(0, 14, "UBSAN_OPTIONS=") == 0
-			|| text.compare(0, 18, "SOURCE_DATE_EPOCH=") == 0) {
-			continue;
-		}
-		environment.push_back(text);
-	}
-	// A sanitizer report must not pass for the exit status of a failed
-	// build; it also lands on stderr, which the tests expect to be empty.
-	environment.push_back(with_options("ASAN_OPTIONS", "exitcode=86:verify_asan_link_order=0"));
-	environment.push_back(with_options("UBSAN_OPTIONS", "exitcode=87"));
+	// library or the build from outside, plus the fault. A sanitizer report
+	// must not pass for the exit status of a failed build; it also lands on
+	// stderr, which the tests expect to be empty.
+	options.unset = {"FAULT_*", "LD_PRELOAD", "SOURCE_DATE_EPOCH"};
+	options.environment = {with_options("ASAN_OPTIONS", "exitcode=86:verify_asan_link_order=0"),
+		with_options("UBSAN_OPTIONS", "exitcode=87")};
 	if (fault != nullptr) {
-		environment.push_back(std::string("LD_PRELOAD=") + PLATTERPRESS_FAULT_SHIM);
-		environment.push_back("FAULT_PATH=" + fault->path);
-		environment.push_back("FAULT_LOG=" + logPath);
+		options.environment.push_back(std::string("LD_PRELOAD=") + PLATTERPRESS_FAULT_SHIM);
+		options.environment.push_back("FAULT_PATH=" + fault->path);
+		options.environment.push_back("FAULT_LOG=" + logPath);
 		if (!fault->call.empty()) {
-			environment.push_back("FAULT_CALL=" + fault->call);
-			environment.push_back("FAULT_NTH=" + std::to_string(fault->nth));
-			environment.push_back("FAULT_ACTION=" + fault->action);
+			options.environment.push_back("FAULT_CALL=" + fault->call);
+			options.environment.push_back("FAULT_NTH=" + std::to_string(fault->nth));
+			options.environment.push_back("FAULT_ACTION=" + fault->action);
 			if (fault->times >= 0)
-				environment.push_back("FAULT_TIMES=" + std::to_string(fault->times));
+				options.environment.push_back("FAULT_TIMES=" + std::to_string(fault->times));
 		}
 	}
 
-	std::vector<char*> argv;
-	for (std::string& text : argumentTexts)
-		argv.push_back(text.data());
-	argv.push_back(nullptr);
-	std::vector<char*> envp;
-	for (std::string& text : environment)
-		envp.push_back(text.data());
-	envp.push_back(nullptr);
-
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-	posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(),
-		O_WRONLY | O_CREAT | O_TRUNC, 0644);
-	posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(),
-		O_WRONLY | O_CREAT | O_TRUNC, 0644);
-	posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-	// The signals a test sends take their default course in the child, even
-	// when the tests run where they are ignored or blocked (a background job).
-	posix_spawnattr_t attributes;
-	posix_spawnattr_init(&attributes);
-	sigset_t defaults;
-	sigemptyset(&defaults);
-	for (int number : {SIGINT, SIGTERM, SIGHUP})
-		sigaddset(&defaults, number);
-	posix_spawnattr_setsigdefault(&attributes, &defaults);
-	sigset_t none;
-	sigemptyset(&none);
-	posix_spawnattr_setsigmask(&attributes, &none);
-	posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-	pid_t pid;
-	int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-	posix_spawn_file_actions_destroy(&actions);
-	posix_spawnattr_destroy(&attributes);
-	if (error != 0) {
-		run.err = std::string("posix_spawn: ") + strerror(error);
-		return run;
-	}
-	if (whileRunning)
-		whileRunning(pid);
-	int status;
-	while (waitpid(pid, &status, 0) < 0) {
-		if (errno != EINTR) {
-			run.err = std::string("waitpid: ") + strerror(errno);
-			return run;
-		}
-	}
-	if (WIFEXITED(status)) {
-		run.exited = true;
-		run.exitStatus = WEXITSTATUS(status);
-	} else if (WIFSIGNALED(status))
-		run.signal = WTERMSIG(status);
-	run.out = read_file(outPath);
-	run.err = read_file(errPath);
+	ToolRun run;
+	static_cast<Outcome&>(run) = run_child(command, options);
 	if (fault != nullptr)
 		run.calls = parse_log(logPath);
 	return run;
@@ -287,29 +202,22 @@ ToolRun
 run_tool(const std::vector<std::string>& arguments, const std::string& directory,
 	const Fault* fault)
 {
-	std::vector<std::string> command = {PLATTERPRESS_BINARY};
-	command.insert(command.end(), arguments.begin(), arguments.end());
-	return run_command(command, directory, fault);
+	return run_spawned(platterpress_argv(arguments), directory, fault);
 }
 
 ToolRun
 run_tool_interrupted(const std::vector<std::string>& arguments, const std::string& directory,
 	const Fault* fault, int signal, const std::function<bool()>& ready)
 {
-	std::vector<std::string> command = {PLATTERPRESS_BINARY};
-	command.insert(command.end(), arguments.begin(), arguments.end());
-	return run_spawned(command, directory, fault, [&](pid_t pid) {
-		for (int i = 0; i < 3000 && !ready(); i++)
-			usleep(10000);
-		kill(pid, signal);
-	});
+	return run_spawned(platterpress_argv(arguments), directory, fault,
+		SignalLater{signal, 30, ready});
 }
 
 ToolRun
 run_command(const std::vector<std::string>& command, const std::string& directory,
 	const Fault* fault)
 {
-	return run_spawned(command, directory, fault, nullptr);
+	return run_spawned(command, directory, fault);
 }
 
 std::string

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/child_process.h"
 #include "platform/support_defs.h"
 
 // One call on a watched file, as the fault library logged it.
@@ -54,22 +55,17 @@ struct Fault {
 	long times = -1;		// -1: the library's default
 };
 
-// How one run of the binary ended.
-struct ToolRun {
-	bool exited = false;	// false: killed by a signal, or not started
-	int exitStatus = -1;
-	int signal = 0;
-	std::string out;
-	std::string err;
+// How one run of the binary ended, standard output and error apart, and
+// what the library logged.
+struct ToolRun : Outcome {
 	std::vector<ShimCall> calls;	// empty without the library
 
 	// The failure summary the console prints for status, between its two
 	// lines of hyphens.
 	bool HasFailureSummary(status_t status) const;
 	bool Finished() const;
-	// The lines of the output that start with prefix.
-	std::vector<std::string> Lines(const std::string& prefix) const;
-	// Everything a test needs to see when a check fails.
+	// Everything a test needs to see when a check fails: the outcome's, and
+	// the last calls logged.
 	std::string Describe() const;
 
 	// Index of the first failing call, or -1.

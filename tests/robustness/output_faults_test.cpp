@@ -68,7 +68,7 @@ private:
 		std::string directory = RunDirectory("trace");
 		Fault logOnly{kImageName, "", 1, "", -1};
 		fTrace = run_tool({"-v3", Source(), kImageName, "Faults"}, directory, &logOnly);
-		if (!fTrace.exited || fTrace.exitStatus != 0) {
+		if (!fTrace.Exited() || fTrace.exitStatus != 0) {
 			fProblem = "the clean run failed:\n" + fTrace.Describe();
 			return;
 		}
@@ -130,7 +130,7 @@ find_write(const std::vector<ShimCall>& calls, Range range, int occurrence, Faul
 void
 expect_failed_build(const ToolRun& run, status_t status)
 {
-	EXPECT_TRUE(run.exited) << run.Describe();
+	EXPECT_TRUE(run.Exited()) << run.Describe();
 	EXPECT_EQ(run.exitStatus, 1) << run.Describe();
 	EXPECT_TRUE(run.HasFailureSummary(status)) << "no summary `" << failure_summary(status)
 		<< "'\n" << run.Describe();

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "tests/builder/builder_test_helpers.h"
 #include "tests/robustness/fault_run_helpers.h"
@@ -120,7 +121,7 @@ TEST_F(OutputTest, InterruptedBuildLeavesTheOutputAsItWas)
 				return true;
 			});
 
-			ASSERT_TRUE(run.exited) << run.Describe();
+			ASSERT_TRUE(run.Exited()) << run.Describe();
 			EXPECT_EQ(run.exitStatus, c.exitStatus) << run.Describe();
 			const std::string line = std::string("Build interrupted by ") + c.name + "\n";
 			if (c.quiet) {
@@ -212,30 +213,6 @@ TEST_F(OutputTest, CompleteImageReplacesTheTargetOfALinkWithItsPermissions)
 	EXPECT_EQ(stats.st_mode & 07777, 0640u);
 }
 
-// A link to nothing creates nothing where it points, written in place or
-// not: the build is refused before it starts, naming the link.
-TEST_F(OutputTest, DanglingLinkIsRefusedAndCreatesNothing)
-{
-	ASSERT_EQ(symlink("new.udf", (OutDirectory() + "/dangling").c_str()), 0);
-	for (bool inPlace : {false, true}) {
-		SCOPED_TRACE(inPlace ? "-t" : "default");
-		std::vector<std::string> arguments = {Source(), "dangling", "Faults"};
-		if (inPlace)
-			arguments.insert(arguments.begin(), "-t");
-		ToolRun run = run_tool(arguments, OutDirectory());
-		EXPECT_EQ(run.exitStatus, 1) << run.Describe();
-		EXPECT_EQ(run.Lines("ERROR: "), std::vector<std::string>{
-			"ERROR: Error opening output file `dangling': `dangling' is a dangling symbolic "
-			"link (to `new.udf'), and no output is created through a dangling link"});
-		EXPECT_NE(run.out.find("usage: platterpress"), std::string::npos) << run.Describe();
-		struct stat stats;
-		EXPECT_NE(lstat((OutDirectory() + "/new.udf").c_str(), &stats), 0);
-		ASSERT_EQ(lstat((OutDirectory() + "/dangling").c_str(), &stats), 0);
-		EXPECT_TRUE(S_ISLNK(stats.st_mode));
-		EXPECT_EQ(hidden_entries(OutDirectory()), std::vector<std::string>{});
-	}
-}
-
 TEST_F(OutputTest, NoTruncateWritesInPlaceAndTheDefaultReplaces)
 {
 	MakeEarlierImage();
@@ -266,27 +243,66 @@ TEST_F(OutputTest, DevNullIsADryRun)
 	EXPECT_EQ(null.Lines("- Image size:"), file.Lines("- Image size:")) << null.Describe();
 }
 
-TEST_F(OutputTest, PipeIsRefusedWhenOpened)
+// An output that no image can be written to, in place or not: the build is
+// refused before it starts, naming the output, and leaves it as it was. A
+// link to nothing creates nothing where it points.
+struct RefusedOutput {
+	const char* name;
+	const char* output;			// in the output folder
+	int (*make)(const std::string& path);
+	mode_t type;				// of what stays there
+	const char* error;
+	const char* notCreated;		// where no output may appear, or nullptr
+};
+
+const RefusedOutput kRefusedOutputs[] = {
+	{"DanglingLink", "dangling",
+		[](const std::string& path) { return symlink("new.udf", path.c_str()); }, S_IFLNK,
+		"ERROR: Error opening output file `dangling': `dangling' is a dangling symbolic "
+		"link (to `new.udf'), and no output is created through a dangling link", "new.udf"},
+	{"Pipe", "fifo", [](const std::string& path) { return mkfifo(path.c_str(), 0644); },
+		S_IFIFO, "ERROR: Error opening output file `fifo': it is a pipe or FIFO, and an image "
+		"needs a seekable output (a file or a block device)", nullptr},
+};
+
+// Named in test listings by its name, not its bytes.
+void
+PrintTo(const RefusedOutput& refused, std::ostream* out)
 {
-	const std::string fifo = OutDirectory() + "/fifo";
-	ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+	*out << refused.name;
+}
+
+class RefusedOutputTest : public OutputTest,
+	public ::testing::WithParamInterface<RefusedOutput> {};
+
+TEST_P(RefusedOutputTest, IsNamedAndLeftAsItWas)
+{
+	const RefusedOutput& c = GetParam();
+	const std::string path = OutDirectory() + "/" + c.output;
+	ASSERT_EQ(c.make(path), 0) << strerror(errno);
 	for (bool inPlace : {false, true}) {
 		SCOPED_TRACE(inPlace ? "-t" : "default");
-		std::vector<std::string> arguments = {Source(), "fifo", "Faults"};
+		std::vector<std::string> arguments = {Source(), c.output, "Faults"};
 		if (inPlace)
 			arguments.insert(arguments.begin(), "-t");
 		ToolRun run = run_tool(arguments, OutDirectory());
 		EXPECT_EQ(run.exitStatus, 1) << run.Describe();
-		EXPECT_EQ(run.Lines("ERROR: "), std::vector<std::string>{
-			"ERROR: Error opening output file `fifo': it is a pipe or FIFO, and an image "
-			"needs a seekable output (a file or a block device)"});
+		EXPECT_EQ(run.Lines("ERROR: "), std::vector<std::string>{c.error});
 		EXPECT_NE(run.out.find("usage: platterpress"), std::string::npos) << run.Describe();
 		struct stat stats;
-		ASSERT_EQ(lstat(fifo.c_str(), &stats), 0);
-		EXPECT_TRUE(S_ISFIFO(stats.st_mode));
+		if (c.notCreated != nullptr) {
+			EXPECT_NE(lstat((OutDirectory() + "/" + c.notCreated).c_str(), &stats), 0);
+		}
+		ASSERT_EQ(lstat(path.c_str(), &stats), 0);
+		EXPECT_EQ(stats.st_mode & S_IFMT, c.type);
 		EXPECT_EQ(hidden_entries(OutDirectory()), std::vector<std::string>{});
 	}
 }
+
+INSTANTIATE_TEST_SUITE_P(Output, RefusedOutputTest, ::testing::ValuesIn(kRefusedOutputs),
+	[](const ::testing::TestParamInfo<RefusedOutput>& info) {
+		return std::string(info.param.name);
+	});
 
 // A block device is written in place, from its start, and the size reported
 // is the image's, not the device's.

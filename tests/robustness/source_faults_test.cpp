@@ -71,7 +71,7 @@ TEST_P(SourceFaultTest, EndsInANamedErrorOrAWholeImage)
 	for (const ShimCall& call : run.calls)
 		injected = injected || call.injected;
 	EXPECT_TRUE(injected) << "the fault never struck\n" << run.Describe();
-	EXPECT_TRUE(run.exited) << run.Describe();
+	EXPECT_TRUE(run.Exited()) << run.Describe();
 	EXPECT_EQ(run.err, "") << run.Describe();
 
 	if (c.status != B_OK) {
@@ -121,7 +121,7 @@ TEST(DirectoryListingFault, FailsTheBuild)
 	for (long nth : kListingFaults) {
 		SCOPED_TRACE(nth);
 		ToolRun run = run_listing_fault(scratch, nth);
-		EXPECT_TRUE(run.exited) << run.Describe();
+		EXPECT_TRUE(run.Exited()) << run.Describe();
 		EXPECT_EQ(run.exitStatus, 1) << run.Describe();
 		EXPECT_TRUE(run.HasFailureSummary(status_from_errno(EIO))) << run.Describe();
 		EXPECT_FALSE(run.Finished()) << run.Describe();

@@ -157,11 +157,11 @@ protected:
 		int built = 0;
 		std::map<std::string, int> changes;
 		for (int attempt = 0; attempt < kAttempts; attempt++) {
-			const BoundedOutcome run = run_platterpress_within(kBuildSeconds, options);
-			ASSERT_FALSE(run.timedOut) << run.outcome.Describe();
-			ASSERT_TRUE(run.outcome.Exited(0) || run.outcome.Exited(1))
-				<< run.outcome.Describe();
-			built += run.outcome.Exited(0) ? 1 : 0;
+			const Outcome run = run_platterpress_within(kBuildSeconds, options);
+			ASSERT_FALSE(run.timedOut) << run.Describe();
+			ASSERT_TRUE(run.Exited(0) || run.Exited(1))
+				<< run.Describe();
+			built += run.Exited(0) ? 1 : 0;
 			const std::string change = VictimChange(victim);
 			if (!change.empty()) {
 				changed++;
@@ -266,12 +266,12 @@ TEST_F(OutputAttack, PlantedAndDanglingLinksAreRefusedLeavingAllAsItWas)
 			std::vector<std::string> arguments = {Source(), c.output, "Planted"};
 			if (inPlace)
 				arguments.insert(arguments.begin(), "-t");
-			const BoundedOutcome run = run_platterpress_within(kBuildSeconds, arguments);
+			const Outcome run = run_platterpress_within(kBuildSeconds, arguments);
 			ASSERT_FALSE(run.timedOut);
-			EXPECT_TRUE(run.outcome.Exited(1)) << run.outcome.Describe();
-			EXPECT_EQ(run.outcome.Lines("ERROR: "), std::vector<std::string>{
+			EXPECT_TRUE(run.Exited(1)) << run.Describe();
+			EXPECT_EQ(run.Lines("ERROR: "), std::vector<std::string>{
 				"ERROR: Error opening output file `" + c.output + "': " + c.reason})
-				<< run.outcome.Describe();
+				<< run.Describe();
 			EXPECT_EQ(describe_folder(Up()), up);
 			EXPECT_EQ(describe_folder(Root()), root);
 			EXPECT_EQ(VictimChange(Root() + "/victim"), "");
@@ -289,9 +289,9 @@ TEST_F(OutputAttack, HerOwnImageStaysHersAndRootsLinksAreFollowed)
 	const std::string output = Up() + "/out.udf";
 	HerFile(output, "her earlier image\n");
 	ASSERT_EQ(chmod(output.c_str(), 0604), 0);
-	const BoundedOutcome run = run_platterpress_within(kBuildSeconds,
+	const Outcome run = run_platterpress_within(kBuildSeconds,
 		{"--quiet", Source(), output, "Hers"});
-	ASSERT_TRUE(run.outcome.Exited(0)) << run.outcome.Describe();
+	ASSERT_TRUE(run.Exited(0)) << run.Describe();
 	struct stat stats;
 	ASSERT_EQ(lstat(output.c_str(), &stats), 0);
 	EXPECT_TRUE(S_ISREG(stats.st_mode));
@@ -305,9 +305,9 @@ TEST_F(OutputAttack, HerOwnImageStaysHersAndRootsLinksAreFollowed)
 	fScratch.WriteFile("root/image.udf", "root's earlier image\n");
 	ASSERT_EQ(chmod(earlier.c_str(), 0644), 0);
 	ASSERT_EQ(symlink(earlier.c_str(), (Up() + "/root-link").c_str()), 0);
-	const BoundedOutcome followed = run_platterpress_within(kBuildSeconds,
+	const Outcome followed = run_platterpress_within(kBuildSeconds,
 		{"--quiet", Source(), Up() + "/root-link", "Roots"});
-	ASSERT_TRUE(followed.outcome.Exited(0)) << followed.outcome.Describe();
+	ASSERT_TRUE(followed.Exited(0)) << followed.Describe();
 	ASSERT_EQ(lstat(earlier.c_str(), &stats), 0);
 	EXPECT_TRUE(S_ISREG(stats.st_mode));
 	EXPECT_EQ(stats.st_uid, 0u);

@@ -46,33 +46,20 @@ std::string attacker_program(const char* name);
 class AttackerProcess {
 public:
 	AttackerProcess(const Account& account, const std::vector<std::string>& argv);
-	~AttackerProcess();
 
-	pid_t Pid() const { return fPid; }
+	pid_t Pid() const { return fChild.Pid(); }
 	// Whether it is still running (it has not exited on its own).
-	bool Running();
-	void Stop();
-
-	AttackerProcess(const AttackerProcess&) = delete;
-	AttackerProcess& operator=(const AttackerProcess&) = delete;
+	bool Running() { return fChild.Running(); }
+	void Stop() { fChild.Stop(); }
 
 private:
-	pid_t fPid;
+	ChildProcess fChild;
 };
 
 // Where a run's standard output and error go, both to the one: a pipe, or a
 // pseudo-terminal of kTerminalColumns columns that passes every byte as
 // written (no CR added before a newline), as a terminal shows the program.
 enum class RunOutput { pipe, terminal };
-constexpr int kTerminalColumns = 100;
-
-// A signal sent to the run a while after its start, to stop a build where
-// it waits. (Its output comes through a pipe, in blocks: what it printed
-// last may not have come yet.)
-struct SignalLater {
-	int number = 0;			// none
-	double delay = 0;		// seconds after the start
-};
 
 // Whether this process may make a mount namespace of its own and mount a
 // tmpfs in it (root, with unshare of util-linux); the reason when it may
@@ -114,32 +101,19 @@ std::vector<ImageDescriptor> descriptors_of(const std::string& image);
 uint16_t le16_at(const std::string& bytes, size_t offset);
 uint64_t le64_at(const std::string& bytes, size_t offset);
 
-// A run of the program bounded in time: after seconds it is killed
-// (SIGKILL), and timedOut says so.
-struct BoundedOutcome {
-	Outcome outcome;
-	bool timedOut = false;
-	bool signalled = false;	// the SignalLater was sent
-	double seconds = 0;		// how long it ran
-};
-BoundedOutcome run_platterpress_within(double seconds, const std::vector<std::string>& arguments,
+// A run of the program bounded in time, in the test's environment, with
+// standard output and error interleaved: after seconds it is killed
+// (SIGKILL), and timedOut says so. A SignalLater is sent a while after the
+// start, to stop a build where it waits. (Its output comes through a pipe,
+// in blocks: what it printed last may not have come yet.)
+Outcome run_platterpress_within(double seconds, const std::vector<std::string>& arguments,
 	RunOutput output = RunOutput::pipe, const SignalLater& signal = {});
 // The same through a pipe, with a signal sent later.
-BoundedOutcome run_platterpress_within(double seconds, const std::vector<std::string>& arguments,
+Outcome run_platterpress_within(double seconds, const std::vector<std::string>& arguments,
 	const SignalLater& signal);
 
-// How run_platterpress_started() sets up one of the program's standard
-// descriptors.
-enum class Stream {
-	kNull,			// /dev/null
-	kClosed,		// closed: the program starts without it
-	kCaptured,		// a pipe the test reads to its end
-	kReaderGone,	// a pipe whose only reader closed before the program started
-	kFirstLine,		// a pipe whose reader leaves after the first line (`| head -1')
-	kFull,			// /dev/full: every write fails with ENOSPC
-};
-
-// The start of a run: its descriptors, its limits and its environment.
+// The start of a run: its descriptors (kNull, kClosed, kCaptured,
+// kReaderGone, kFirstLine or kFull), its limits and its environment.
 struct Startup {
 	Stream input = Stream::kNull;
 	Stream output = Stream::kCaptured;
@@ -152,19 +126,7 @@ struct Startup {
 	double seconds = 120;		// killed (SIGKILL) and timedOut after this
 };
 
-struct StartedRun {
-	std::string out;	// what the test read of standard output (kCaptured, kFirstLine)
-	std::string err;	// of standard error (kCaptured)
-	int exitStatus = -1;
-	int signal = 0;
-	bool timedOut = false;
-
-	bool Exited(int status) const { return signal == 0 && !timedOut && exitStatus == status; }
-	std::string Describe() const;
-};
-
-// Runs the program with these arguments as startup says. SIGPIPE and
-// SIGXFSZ get their default actions and no signal is blocked in it, so
-// that whatever the program does about them is its own doing.
-StartedRun run_platterpress_started(const Startup& startup,
+// Runs the program with these arguments as startup says, standard output
+// and error apart.
+Outcome run_platterpress_started(const Startup& startup,
 	const std::vector<std::string>& arguments);

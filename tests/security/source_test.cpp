@@ -102,7 +102,7 @@ struct OptionSet {
 int
 race_builds(const Account& attacker, const AttackedTree& tree, const OptionSet& set,
 	const std::vector<std::vector<std::string>>& swaps, const std::string& raceText,
-	const std::function<void(const BoundedOutcome&)>& check = nullptr)
+	const std::function<void(const Outcome&)>& check = nullptr)
 {
 	int raced = 0;
 	std::vector<std::unique_ptr<AttackerProcess>> swappers;
@@ -113,20 +113,20 @@ race_builds(const Account& attacker, const AttackedTree& tree, const OptionSet& 
 	}
 	int hung = 0;
 	for (int attempt = 0; attempt < kAttempts && hung < 3; attempt++) {
-		BoundedOutcome build = run_platterpress_within(kBound, tree.Arguments(set.options),
+		Outcome build = run_platterpress_within(kBound, tree.Arguments(set.options),
 			SignalLater{SIGTERM, kTermAfter});
 		if (build.timedOut) {
 			hung++;
 			ADD_FAILURE() << set.name << ": build " << attempt << " still ran after "
 				<< kBound << " seconds, " << (build.signalled ? "SIGTERM did not end it" : "")
-				<< "\n" << build.outcome.Describe();
+				<< "\n" << build.Describe();
 		} else {
-			EXPECT_TRUE(build.outcome.Exited(0) || build.outcome.Exited(1))
-				<< set.name << ": build " << attempt << ": " << build.outcome.Describe();
+			EXPECT_TRUE(build.Exited(0) || build.Exited(1))
+				<< set.name << ": build " << attempt << ": " << build.Describe();
 			if (check)
 				check(build);
 		}
-		if (build.outcome.output.find(raceText) != std::string::npos)
+		if (build.output.find(raceText) != std::string::npos)
 			raced++;
 	}
 	for (const auto& swapper : swappers)
@@ -179,20 +179,20 @@ TEST(SourceFiles, ADeviceSwappedInForAFileIsNeverRead)
 			GTEST_SKIP() << "SKIPPED: the scratch folder's file system opens no devices";
 
 		// What a build says when it adds the file itself.
-		const BoundedOutcome clean = run_platterpress_within(kBound, tree.Arguments(set.options));
-		ASSERT_TRUE(clean.outcome.Exited(0)) << clean.outcome.Describe();
-		const size_t at = clean.outcome.output.find("Adding `/victim.bin' (");
-		ASSERT_NE(at, std::string::npos) << clean.outcome.output;
-		const std::string addsTheFile = clean.outcome.output.substr(at,
-			clean.outcome.output.find('\n', at) - at);
+		const Outcome clean = run_platterpress_within(kBound, tree.Arguments(set.options));
+		ASSERT_TRUE(clean.Exited(0)) << clean.Describe();
+		const size_t at = clean.output.find("Adding `/victim.bin' (");
+		ASSERT_NE(at, std::string::npos) << clean.output;
+		const std::string addsTheFile = clean.output.substr(at,
+			clean.output.find('\n', at) - at);
 
 		// An image that holds the file holds its bytes, and no device's.
-		const auto holdsTheFile = [&](const BoundedOutcome& build) {
-			if (!build.outcome.Exited(0)
-					|| build.outcome.output.find(addsTheFile) == std::string::npos)
+		const auto holdsTheFile = [&](const Outcome& build) {
+			if (!build.Exited(0)
+					|| build.output.find(addsTheFile) == std::string::npos)
 				return;
 			EXPECT_NE(read_whole(tree.Image()).find(AttackedTree::Victim()), std::string::npos)
-				<< "an image without the file's bytes:\n" << build.outcome.output;
+				<< "an image without the file's bytes:\n" << build.output;
 		};
 		raced += race_builds(attacker, tree, set, {{tree.In("victim.bin"), device}},
 			"changed while it was being read: it is now a character device", holdsTheFile);
@@ -275,16 +275,16 @@ TEST(SourceFiles, OneSignalEndsABuildThatWaitsToOpenOrReadAFile)
 				FAIL() << "no FUSE file system: " << mount.Problem();
 			GTEST_SKIP() << "SKIPPED: no FUSE file system (" << mount.Problem() << ")";
 		}
-		const BoundedOutcome build = run_platterpress_within(kBound, tree.Arguments({}),
+		const Outcome build = run_platterpress_within(kBound, tree.Arguments({}),
 			SignalLater{c.signal, 1});
 		ASSERT_TRUE(build.signalled) << "the build did not wait at the file:\n"
-			<< build.outcome.Describe();
+			<< build.Describe();
 		ASSERT_FALSE(build.timedOut) << "one " << c.name << " did not end it";
-		EXPECT_TRUE(build.outcome.Exited(128 + c.signal)) << build.outcome.Describe();
-		EXPECT_NE(build.outcome.output.find("Adding `/mnt/stall'"), std::string::npos)
-			<< build.outcome.output;
-		EXPECT_NE(build.outcome.output.find(std::string("Build interrupted by ") + c.name),
-			std::string::npos) << build.outcome.output;
+		EXPECT_TRUE(build.Exited(128 + c.signal)) << build.Describe();
+		EXPECT_NE(build.output.find("Adding `/mnt/stall'"), std::string::npos)
+			<< build.output;
+		EXPECT_NE(build.output.find(std::string("Build interrupted by ") + c.name),
+			std::string::npos) << build.output;
 		EXPECT_NE(access(tree.Image().c_str(), F_OK), 0) << "an image was left behind";
 	}
 }
@@ -307,14 +307,14 @@ TEST(PatternFile, ADeviceSwappedInIsNeverRead)
 	AttackerProcess swapper(attacker, {attacker_program("swap_in"), patterns, device});
 	int refused = 0;
 	for (int attempt = 0; attempt < kAttempts; attempt++) {
-		const BoundedOutcome build = run_platterpress_within(kBound,
+		const Outcome build = run_platterpress_within(kBound,
 			tree.Arguments({"--print-size", "--exclude-from", patterns}));
-		ASSERT_FALSE(build.timedOut) << build.outcome.Describe();
-		if (build.outcome.Exited(0))
+		ASSERT_FALSE(build.timedOut) << build.Describe();
+		if (build.Exited(0))
 			continue;
-		ASSERT_TRUE(build.outcome.Exited(2)) << build.outcome.Describe();
-		ASSERT_NE(build.outcome.output.find("': it is a character device, not a regular file "
-			"or a pipe\n"), std::string::npos) << build.outcome.output;
+		ASSERT_TRUE(build.Exited(2)) << build.Describe();
+		ASSERT_NE(build.output.find("': it is a character device, not a regular file "
+			"or a pipe\n"), std::string::npos) << build.output;
 		refused++;
 	}
 	EXPECT_GT(refused, 0) << "no build met the device";
@@ -351,15 +351,15 @@ TEST(PatternFile, NoFifoHoldsTheBuildForever)
 		for (int i = 0; i < 500 && access(fifo.c_str(), F_OK) != 0; i++)
 			usleep(10000);
 		const double bound = 10 + 2 * kBound;
-		const BoundedOutcome build = run_platterpress_within(bound,
+		const Outcome build = run_platterpress_within(bound,
 			tree.Arguments({"--exclude-from", fifo}),
 			SignalLater{c.signal, 0.5});
 		EXPECT_FALSE(build.timedOut) << "still waiting after " << bound << " seconds";
-		EXPECT_FALSE(build.outcome.Exited(0)) << build.outcome.Describe();
+		EXPECT_FALSE(build.Exited(0)) << build.Describe();
 		if (c.signal == 0) {
-			EXPECT_TRUE(build.outcome.Exited(2)) << build.outcome.Describe();
-			EXPECT_NE(build.outcome.output.find("': it is a FIFO that no process opened for "
-				"writing within 10 seconds\n"), std::string::npos) << build.outcome.output;
+			EXPECT_TRUE(build.Exited(2)) << build.Describe();
+			EXPECT_NE(build.output.find("': it is a FIFO that no process opened for "
+				"writing within 10 seconds\n"), std::string::npos) << build.output;
 		}
 		EXPECT_NE(access(tree.Image().c_str(), F_OK), 0) << "an image was made";
 	}

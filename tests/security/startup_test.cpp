@@ -98,6 +98,8 @@ stream_name(Stream stream)
 		case Stream::kReaderGone: return "a pipe without reader";
 		case Stream::kFirstLine: return "a pipe read to its first line";
 		case Stream::kFull: return "/dev/full";
+		case Stream::kInherit: return "the test's";
+		case Stream::kTerminal: return "a terminal";
 	}
 	return "?";
 }
@@ -135,7 +137,7 @@ TEST(StartupTest, ClosedStandardDescriptorsLeaveTheImageAsWithThemOpen)
 	make_small_tree(scratch, "tree");
 	const std::string source = scratch / "tree";
 	const std::string reference = scratch / "reference.udf";
-	StartedRun made = run_platterpress_started(Startup{},
+	Outcome made = run_platterpress_started(Startup{},
 		{"--reproducible", source, reference, "Closed"});
 	ASSERT_TRUE(made.Exited(0)) << made.Describe();
 	expect_read_back(reference, source, scratch / "reference-read");
@@ -167,7 +169,7 @@ TEST(StartupTest, ClosedStandardDescriptorsLeaveTheImageAsWithThemOpen)
 			const std::string image = scratch / ("closed-" + std::to_string(index++) + ".udf");
 			std::vector<std::string> arguments = options;
 			arguments.insert(arguments.end(), {"--reproducible", source, image, "Closed"});
-			StartedRun run = run_platterpress_started(startup, arguments);
+			Outcome run = run_platterpress_started(startup, arguments);
 			EXPECT_TRUE(run.Exited(0)) << context << ": " << run.Describe();
 			EXPECT_TRUE(contents_of(image) == expected) << context << ": the image differs";
 			if (start.output == Stream::kCaptured) {
@@ -231,7 +233,7 @@ TEST(StartupTest, StandardOutputThatFailsStopsTheBuildAndKeepsTheEarlierImage)
 			write_file(image, kEarlier);
 			std::vector<std::string> arguments = test.options;
 			arguments.insert(arguments.end(), {scratch / test.tree, image, "Output"});
-			StartedRun run = run_platterpress_started(startup, arguments);
+			Outcome run = run_platterpress_started(startup, arguments);
 			EXPECT_TRUE(run.Exited(1)) << context << ": " << run.Describe();
 			if (test.errorText != nullptr) {
 				const std::string line = std::string("platterpress: cannot write to standard "
@@ -254,7 +256,7 @@ TEST(StartupTest, QuietBuildIsUnaffectedByAFailingStandardOutput)
 		Startup startup;
 		startup.output = output;
 		const std::string image = scratch / ("quiet-" + std::to_string(index) + ".udf");
-		StartedRun run = run_platterpress_started(startup,
+		Outcome run = run_platterpress_started(startup,
 			{"--quiet", "--iso", scratch / "tree", image, "Quiet"});
 		EXPECT_TRUE(run.Exited(0)) << stream_name(output) << ": " << run.Describe();
 		EXPECT_EQ(run.err, "");
@@ -293,7 +295,7 @@ TEST(StartupTest, FileSizeLimitFailsTheWriteAndKeepsTheEarlierImage)
 				const std::string context = "limit " + std::to_string(limit.bytes)
 					+ " bytes, " + iso + (copyRange[0] != '\0' ? ", no in-kernel copy" : "");
 				write_file(image, kEarlier);
-				StartedRun run = run_platterpress_started(startup,
+				Outcome run = run_platterpress_started(startup,
 					{iso, scratch / "tree", image, "Limited"});
 				EXPECT_TRUE(run.Exited(1)) << context << ": " << run.Describe();
 				EXPECT_NE(run.out.find(limit.failedStep), std::string::npos)
@@ -324,7 +326,7 @@ TEST(StartupTest, OutOfMemoryInAWideFolderFailsCleanly)
 		Startup startup;
 		startup.limits = {{RLIMIT_AS, kLimit, kLimit}};
 		write_file(image, kEarlier);
-		StartedRun run = run_platterpress_started(startup,
+		Outcome run = run_platterpress_started(startup,
 			{measure, "--iso", scratch / "wide", image, "Wide"});
 		EXPECT_TRUE(run.Exited(1)) << measure << ": " << run.Describe();
 		const std::string line = std::string("Out of memory: ")
@@ -359,7 +361,7 @@ TEST(StartupTest, OutOfMemoryAtEachAllocationKeepsTheEarlierImage)
 		startup.environment = {std::string("LD_PRELOAD=") + PLATTERPRESS_ALLOCATION_FAULT,
 			"ALLOCATION_FAIL_AT=1"};
 		write_file(image, kEarlier);
-		StartedRun run = run_platterpress_started(startup, {"-x",
+		Outcome run = run_platterpress_started(startup, {"-x",
 			"a pattern longer than a short string holds", scratch / "tree", image, "Memory"});
 		EXPECT_TRUE(run.Exited(1)) << run.Describe();
 		EXPECT_EQ(run.out.rfind("Out of memory: reading the arguments needed more ", 0), 0u)
@@ -382,7 +384,7 @@ TEST(StartupTest, OutOfMemoryAtEachAllocationKeepsTheEarlierImage)
 		std::vector<std::string> referenceArguments = arguments;
 		referenceArguments[referenceArguments.size() - 2] = reference;
 		unlink(reference.c_str());
-		StartedRun made = run_platterpress_started(Startup{}, referenceArguments);
+		Outcome made = run_platterpress_started(Startup{}, referenceArguments);
 		ASSERT_TRUE(made.Exited(0)) << made.Describe();
 		const bool writes = options[0] != "--print-size";
 		const std::string expected = writes ? contents_of(reference) : "";
@@ -391,7 +393,7 @@ TEST(StartupTest, OutOfMemoryAtEachAllocationKeepsTheEarlierImage)
 		counting.environment = {std::string("LD_PRELOAD=") + PLATTERPRESS_ALLOCATION_FAULT,
 			"ALLOCATION_COUNT_FILE=" + countFile};
 		write_file(image, kEarlier);
-		StartedRun counted = run_platterpress_started(counting, arguments);
+		Outcome counted = run_platterpress_started(counting, arguments);
 		ASSERT_TRUE(counted.Exited(0)) << counted.Describe();
 		const unsigned long total = std::stoul(contents_of(countFile));
 		ASSERT_GT(total, 10u);
@@ -409,7 +411,7 @@ TEST(StartupTest, OutOfMemoryAtEachAllocationKeepsTheEarlierImage)
 				context += std::string(", allocation ") + std::to_string(nth) + " of "
 					+ std::to_string(total) + (once[0] != '\0' ? " failing alone" : " on");
 				write_file(image, kEarlier);
-				StartedRun run = run_platterpress_started(startup, arguments);
+				Outcome run = run_platterpress_started(startup, arguments);
 				ASSERT_TRUE(run.Exited(0) || run.Exited(1)) << context << ": " << run.Describe();
 				EXPECT_EQ(hidden_entries(scratch.Path()), std::vector<std::string>()) << context;
 				const std::string result = contents_of(image);

@@ -56,12 +56,6 @@ expect_no_raw_names(const std::string& output)
 	}
 }
 
-std::string
-describe(const BoundedOutcome& run)
-{
-	return (run.timedOut ? "timed out; " : "") + run.outcome.Describe();
-}
-
 bool
 has_line(const std::string& output, const std::string& line)
 {
@@ -125,12 +119,12 @@ TEST_F(HostileTree, NamesPrintEscapedAtEveryVerbosityAndInThePlainProgress)
 		std::vector<std::string> arguments = { verbosity, fSource, fOutput, volume };
 		if (progress)
 			arguments.insert(arguments.begin(), "--progress");
-		const BoundedOutcome run = run_platterpress_within(kDeadline, arguments);
-		const std::string& output = run.outcome.output;
-		ASSERT_TRUE(run.outcome.Exited(0)) << describe(run);
+		const Outcome run = run_platterpress_within(kDeadline, arguments);
+		const std::string& output = run.output;
+		ASSERT_TRUE(run.Exited(0)) << run.Describe();
 		expect_no_raw_names(output);
-		EXPECT_TRUE(run.outcome.Lines("ERROR").empty()) << output;
-		EXPECT_EQ(run.outcome.Lines("Finished").size(), 1u) << output;
+		EXPECT_TRUE(run.Lines("ERROR").empty()) << output;
+		EXPECT_EQ(run.Lines("Finished").size(), 1u) << output;
 		EXPECT_TRUE(has_line(output, "Source directory: `" + fSourcePrinted + "'")) << output;
 		EXPECT_TRUE(has_line(output, "Output file:      `" + fOutputPrinted + "'")) << output;
 		EXPECT_TRUE(has_line(output, std::string("UDF Volume Name:  `")
@@ -155,13 +149,13 @@ TEST_F(HostileTree, NamesPrintEscapedAtEveryVerbosityAndInThePlainProgress)
 
 TEST_F(HostileTree, OnATerminalOnlyTheProgramsOwnControlsReachIt)
 {
-	const BoundedOutcome run = run_platterpress_within(kDeadline,
+	const Outcome run = run_platterpress_within(kDeadline,
 		{ "--progress", fSource, fOutput, "Vol" }, RunOutput::terminal);
-	ASSERT_TRUE(run.outcome.Exited(0)) << describe(run);
+	ASSERT_TRUE(run.Exited(0)) << run.Describe();
 	// The status line is drawn as "\r<line>\033[K" and cleared as "\r\033[K":
 	// the lines drawn and the lines of standard output between them hold no
 	// other control.
-	const std::string& text = run.outcome.output;
+	const std::string& text = run.output;
 	const std::string clearToEnd = "\033[K";
 	std::string plain;
 	std::vector<std::string> drawn;
@@ -195,22 +189,22 @@ TEST_F(HostileTree, ErrorsNameTheirPathsEscaped)
 	// encoded one does: the two collide.
 	write_file(fSource + "/a\x9b", "x");
 	write_file(fSource + "/a\xc2\x9b", "x");
-	const BoundedOutcome collide = run_platterpress_within(kDeadline,
+	const Outcome collide = run_platterpress_within(kDeadline,
 		{ fSource, fOutput, "Vol" });
-	EXPECT_TRUE(collide.outcome.Exited(1)) << describe(collide);
-	expect_no_raw_names(collide.outcome.output);
-	EXPECT_TRUE(has_line(collide.outcome.output, "ERROR: Names collide: `/a\\x9b' and "
+	EXPECT_TRUE(collide.Exited(1)) << collide.Describe();
+	expect_no_raw_names(collide.output);
+	EXPECT_TRUE(has_line(collide.output, "ERROR: Names collide: `/a\\x9b' and "
 		"`/a\\xc2\\x9b' would be recorded under the same name")
-		|| has_line(collide.outcome.output, "ERROR: Names collide: `/a\\xc2\\x9b' and "
-		"`/a\\x9b' would be recorded under the same name")) << collide.outcome.output;
+		|| has_line(collide.output, "ERROR: Names collide: `/a\\xc2\\x9b' and "
+		"`/a\\x9b' would be recorded under the same name")) << collide.output;
 
-	const BoundedOutcome missing = run_platterpress_within(kDeadline,
+	const Outcome missing = run_platterpress_within(kDeadline,
 		{ fSource + "/none " + kForgedLine.raw, fOutput, "Vol" });
-	EXPECT_TRUE(missing.outcome.Exited(1)) << describe(missing);
-	expect_no_raw_names(missing.outcome.output);
-	EXPECT_TRUE(missing.outcome.Lines("ERROR: forged").empty()) << missing.outcome.output;
-	EXPECT_TRUE(has_line(missing.outcome.output, "ERROR: Source directory `" + fSourcePrinted
-		+ "/none " + kForgedLine.printed + "' does not exist")) << missing.outcome.output;
+	EXPECT_TRUE(missing.Exited(1)) << missing.Describe();
+	expect_no_raw_names(missing.output);
+	EXPECT_TRUE(missing.Lines("ERROR: forged").empty()) << missing.output;
+	EXPECT_TRUE(has_line(missing.output, "ERROR: Source directory `" + fSourcePrinted
+		+ "/none " + kForgedLine.printed + "' does not exist")) << missing.output;
 }
 
 TEST(TerminalCommandLine, ArgumentsEchoedInErrorsAreEscaped)
@@ -242,10 +236,10 @@ TEST(TerminalCommandLine, ArgumentsEchoedInErrorsAreEscaped)
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.line);
-		const BoundedOutcome run = run_platterpress_within(kDeadline, c.arguments);
-		EXPECT_TRUE(run.outcome.Exited(2)) << describe(run);
-		EXPECT_EQ(raw_control_in(run.outcome.output), "");
-		EXPECT_EQ(run.outcome.output.substr(0, run.outcome.output.find('\n')), c.line);
+		const Outcome run = run_platterpress_within(kDeadline, c.arguments);
+		EXPECT_TRUE(run.Exited(2)) << run.Describe();
+		EXPECT_EQ(raw_control_in(run.output), "");
+		EXPECT_EQ(run.output.substr(0, run.output.find('\n')), c.line);
 	}
 	// From the environment too.
 	const Outcome epoch = run_command({ "env", "SOURCE_DATE_EPOCH=1\033[2J", PLATTERPRESS_BINARY,

@@ -2,11 +2,7 @@
 // images, the size before the build, the media limit and the progress line.
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,15 +22,7 @@
 #include "common/scratch_directory.h"
 #include "program_helpers.h"
 
-extern char** environ;
-
 namespace {
-
-struct Streams {
-	std::string out;
-	std::string err;
-	int exitStatus = -1;
-};
 
 // Where the program's standard error goes: a pipe, a pseudo-terminal of 100
 // columns, or that terminal shared with standard output (whose text is then
@@ -43,96 +31,17 @@ enum error_stream { ERR_ON_PIPE, ERR_ON_TERMINAL, BOTH_ON_TERMINAL };
 
 // Runs the program (through wrapper, when given) with standard output and
 // standard error collected apart.
-Streams
+Outcome
 run_streams(const std::vector<std::string>& arguments, error_stream where,
 	const std::vector<std::string>& wrapper = {})
 {
-	const bool errOnTerminal = where != ERR_ON_PIPE;
-	Streams result;
-	std::vector<std::string> words = wrapper;
-	words.push_back(PLATTERPRESS_BINARY);
-	words.insert(words.end(), arguments.begin(), arguments.end());
-	std::vector<char*> argv;
-	for (std::string& word : words)
-		argv.push_back(word.data());
-	argv.push_back(nullptr);
-
-	int outPipe[2];
-	int errPipe[2];
-	if (pipe(outPipe) != 0) {
-		ADD_FAILURE() << "pipe: " << strerror(errno);
-		return result;
-	}
-	std::string terminalName;
-	if (errOnTerminal) {
-		errPipe[0] = posix_openpt(O_RDWR | O_NOCTTY);
-		if (errPipe[0] < 0 || grantpt(errPipe[0]) != 0 || unlockpt(errPipe[0]) != 0) {
-			ADD_FAILURE() << "pseudo-terminal: " << strerror(errno);
-			return result;
-		}
-		terminalName = ptsname(errPipe[0]);
-		errPipe[1] = open(terminalName.c_str(), O_RDWR | O_NOCTTY);
-		struct winsize size = {};
-		size.ws_col = 100;
-		size.ws_row = 30;
-		ioctl(errPipe[1], TIOCSWINSZ, &size);
-	} else if (pipe(errPipe) != 0) {
-		ADD_FAILURE() << "pipe: " << strerror(errno);
-		return result;
-	}
-
+	RunOptions options;
+	options.apart = true;
+	options.output = where == BOTH_ON_TERMINAL ? Stream::kTerminal : Stream::kCaptured;
+	options.error = where == ERR_ON_PIPE ? Stream::kCaptured : Stream::kTerminal;
 	// As run_program: SOURCE_DATE_EPOCH only where a test gives it.
-	std::vector<char*> environment;
-	for (char** variable = environ; *variable != nullptr; variable++) {
-		if (strncmp(*variable, "SOURCE_DATE_EPOCH=", 18) != 0)
-			environment.push_back(*variable);
-	}
-	environment.push_back(nullptr);
-
-	pid_t child = fork();
-	if (child == 0) {
-		int null = open("/dev/null", O_RDONLY);
-		dup2(null, STDIN_FILENO);
-		dup2(where == BOTH_ON_TERMINAL ? errPipe[1] : outPipe[1], STDOUT_FILENO);
-		dup2(errPipe[1], STDERR_FILENO);
-		close(outPipe[0]);
-		close(errPipe[0]);
-		execvpe(argv[0], argv.data(), environment.data());
-		_exit(127);
-	}
-	close(outPipe[1]);
-	close(errPipe[1]);
-
-	struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-	std::string* sinks[2] = {&result.out, &result.err};
-	int remaining = 2;
-	while (remaining > 0) {
-		if (poll(fds, 2, -1) < 0) {
-			if (errno == EINTR)
-				continue;
-			break;
-		}
-		for (int i = 0; i < 2; i++) {
-			if (fds[i].fd < 0 || fds[i].revents == 0)
-				continue;
-			char buffer[4096];
-			ssize_t count = read(fds[i].fd, buffer, sizeof(buffer));
-			if (count > 0) {
-				sinks[i]->append(buffer, size_t(count));
-			} else if (count == 0 || errno != EINTR) {
-				// A terminal whose other side closed says EIO.
-				close(fds[i].fd);
-				fds[i].fd = -1;
-				remaining--;
-			}
-		}
-	}
-	int status;
-	while (waitpid(child, &status, 0) < 0 && errno == EINTR)
-		;
-	if (WIFEXITED(status))
-		result.exitStatus = WEXITSTATUS(status);
-	return result;
+	options.unset = {"SOURCE_DATE_EPOCH"};
+	return run_child(platterpress_argv(arguments, wrapper), options);
 }
 
 std::string
@@ -329,7 +238,7 @@ TEST_F(Controls, ExclusionsByNameByPathAndFromAFile)
 		if (have_seven_zip()) {
 			std::vector<std::string> read;
 			for (const std::string& entry : seven_zip_listing(fOutput))
-				read.push_back("/" + entry.substr(0, entry.size() - 20));
+				read.push_back(std::string("/").append(entry, 0, entry.size() - 20));
 			std::vector<std::string> added(c.added.begin() + 1, c.added.end());
 			std::sort(added.begin(), added.end());
 			EXPECT_EQ(read, added);
@@ -807,7 +716,7 @@ protected:
 
 TEST_F(Progress, PlainLinesEveryFivePercentOnAPipe)
 {
-	const Streams run = run_streams({ "--progress", fSource, fOutput, "V" }, ERR_ON_PIPE);
+	const Outcome run = run_streams({ "--progress", fSource, fOutput, "V" }, ERR_ON_PIPE);
 	ASSERT_EQ(run.exitStatus, 0) << run.out;
 	EXPECT_EQ(without_elapsed_time(run.out), fPlainOutput);
 	// Lines only, no terminal controls; each percent a step of 5 more.
@@ -839,7 +748,7 @@ TEST_F(Progress, WithPosixTheDataOfAFileWithSeveralNamesCountsOnce)
 	ASSERT_EQ(symlink("one.bin", (fScratch / "src/link").c_str()), 0);
 	// An excluded file is not counted either.
 	fScratch.WriteFile("src/left_out.bin", std::string(1024 * 1024, 'x'));
-	const Streams run = run_streams({ "-p", "--progress", "-x", "left_out.bin", fSource,
+	const Outcome run = run_streams({ "-p", "--progress", "-x", "left_out.bin", fSource,
 		fOutput, "V" }, ERR_ON_PIPE);
 	ASSERT_EQ(run.exitStatus, 0) << run.out;
 	EXPECT_NE(run.out.find("(hard link to `"), std::string::npos) << run.out;
@@ -850,7 +759,7 @@ TEST_F(Progress, WithPosixTheDataOfAFileWithSeveralNamesCountsOnce)
 
 TEST_F(Progress, OneRedrawnLineOnATerminalClearedAroundOutputAndBeforeTheSummary)
 {
-	const Streams run = run_streams({ "--progress", fSource, fOutput, "V" }, ERR_ON_TERMINAL);
+	const Outcome run = run_streams({ "--progress", fSource, fOutput, "V" }, ERR_ON_TERMINAL);
 	ASSERT_EQ(run.exitStatus, 0) << run.out;
 	EXPECT_EQ(without_elapsed_time(run.out), fPlainOutput);
 	// Drawn with a carriage return, never with a new line, and cleared last.
@@ -866,7 +775,7 @@ TEST_F(Progress, OneRedrawnLineOnATerminalClearedAroundOutputAndBeforeTheSummary
 		EXPECT_LE(drawn.size(), size_t(100) + 3) << drawn;
 
 	// --quiet --progress: the progress alone.
-	const Streams quiet = run_streams({ "--quiet", "--progress", fSource, fOutput, "V" },
+	const Outcome quiet = run_streams({ "--quiet", "--progress", fSource, fOutput, "V" },
 		ERR_ON_TERMINAL);
 	EXPECT_EQ(quiet.exitStatus, 0);
 	EXPECT_EQ(quiet.out, "");
@@ -875,7 +784,7 @@ TEST_F(Progress, OneRedrawnLineOnATerminalClearedAroundOutputAndBeforeTheSummary
 	// Both on one terminal: the status line is cleared before each line of
 	// standard output and drawn again below it, and the summary comes after
 	// it has gone. The terminal ends lines in CR LF.
-	const Streams both = run_streams({ "--progress", fSource, fOutput, "V" },
+	const Outcome both = run_streams({ "--progress", fSource, fOutput, "V" },
 		BOTH_ON_TERMINAL);
 	EXPECT_EQ(both.exitStatus, 0);
 	const std::string& text = both.err;

@@ -1,16 +1,5 @@
 #include "program_helpers.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
-extern char** environ;
-
 const char* const kHelpText =
 	"usage: platterpress [options] <source-directory> <output-file> <udf-volume-name>\n"
 	"example: platterpress /boot/home/mail mail.udf \"Mail Backup\"\n"
@@ -59,63 +48,10 @@ const char* const kHelpText =
 Outcome
 run_program(const std::vector<std::string>& arguments, const std::vector<std::string>& wrapper)
 {
-	Outcome outcome;
-	std::vector<char*> argv;
-	for (const std::string& word : wrapper)
-		argv.push_back(const_cast<char*>(word.c_str()));
-	argv.push_back(const_cast<char*>(PLATTERPRESS_BINARY));
-	for (const std::string& argument : arguments)
-		argv.push_back(const_cast<char*>(argument.c_str()));
-	argv.push_back(nullptr);
-
-	// The environment of the test, less SOURCE_DATE_EPOCH: a test that wants
-	// a reproducible build says so (through the wrapper `env').
-	std::vector<char*> environment;
-	for (char** variable = environ; *variable != nullptr; variable++) {
-		if (strncmp(*variable, "SOURCE_DATE_EPOCH=", 18) != 0)
-			environment.push_back(*variable);
-	}
-	environment.push_back(nullptr);
-
-	int pipeEnds[2];
-	if (pipe(pipeEnds) != 0) {
-		ADD_FAILURE() << "pipe: " << strerror(errno);
-		return outcome;
-	}
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-	posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-	posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-	posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
-
-	pid_t child;
-	int error = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(),
-		environment.data());
-	posix_spawn_file_actions_destroy(&actions);
-	close(pipeEnds[1]);
-	if (error != 0) {
-		close(pipeEnds[0]);
-		ADD_FAILURE() << "posix_spawn: " << strerror(error);
-		return outcome;
-	}
-
-	char buffer[4096];
-	ssize_t count;
-	while ((count = read(pipeEnds[0], buffer, sizeof(buffer))) != 0) {
-		if (count < 0) {
-			if (errno == EINTR)
-				continue;
-			break;
-		}
-		outcome.output.append(buffer, size_t(count));
-	}
-	close(pipeEnds[0]);
-
-	int status;
-	while (waitpid(child, &status, 0) < 0 && errno == EINTR)
-		;
-	if (WIFEXITED(status))
-		outcome.exitStatus = WEXITSTATUS(status);
-	return outcome;
+	RunOptions options;
+	options.error = Stream::kInherit;
+	// A test that wants a reproducible build says so (through the wrapper
+	// `env').
+	options.unset = {"SOURCE_DATE_EPOCH"};
+	return run_child(platterpress_argv(arguments, wrapper), options);
 }

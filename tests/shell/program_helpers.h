@@ -4,16 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "common/child_process.h"
+
 // The help text the program prints after every failure.
 extern const char* const kHelpText;
 
-struct Outcome {
-	std::string output;
-	int exitStatus = -1;
-};
-
 // Runs the program with exactly these arguments (no shell in between), its
-// standard input at /dev/null, and collects its standard output. A wrapper
+// standard input at /dev/null, and collects its standard output (in output
+// and out); standard error stays the test's. A wrapper
 // (a command and its arguments, looked up in PATH) runs the program for it:
 // `faketime`, `setpriv`.
 Outcome run_program(const std::vector<std::string>& arguments,
