@@ -10,6 +10,7 @@
 
 #include "builder/udf_builder.h"
 #include "builder_test_helpers.h"
+#include "common/file_contents.h"
 #include "iso9660/boot_info_table.h"
 #include "iso9660/el_torito.h"
 
@@ -22,13 +23,6 @@ pattern(size_t length, int seed)
 	for (size_t i = 0; i < length; i++)
 		data[i] = char((i * 13 + seed + i / 509) & 0xFF);
 	return data;
-}
-
-std::string
-read_file(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class BootBuild : public testing::Test {

@@ -12,19 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include "common/file_contents.h"
 #include "platform/node_stat.h"
 #include "temp_dir_helpers.h"
 
 namespace {
-
-std::string
-read_all(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::ostringstream bytes;
-	bytes << in.rdbuf();
-	return bytes.str();
-}
 
 // Whatever took the earlier file's name before the commit, the new file
 // takes the earlier one's owner and mode only when that very file is still
@@ -94,8 +86,8 @@ TEST(TemporaryFileTest, TakesOwnerAndModeOnlyOfTheFileItReplaces)
 		struct stat now;
 		ASSERT_EQ(lstat(image.c_str(), &now), 0);
 		EXPECT_TRUE(S_ISREG(now.st_mode));
-		EXPECT_EQ(read_all(image), "new image");
-		EXPECT_EQ(read_all(dir.Child("elsewhere")), "not to be touched");
+		EXPECT_EQ(read_file(image), "new image");
+		EXPECT_EQ(read_file(dir.Child("elsewhere")), "not to be touched");
 		if (c.what == UNCHANGED) {
 			EXPECT_EQ(now.st_uid, other);
 			EXPECT_EQ(now.st_gid, otherGroup);

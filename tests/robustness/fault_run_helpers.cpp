@@ -1,3 +1,4 @@
+#include "common/file_contents.h"
 #include "tests/robustness/fault_run_helpers.h"
 
 #include <fcntl.h>
@@ -344,13 +345,6 @@ make_fault_tree(const std::string& root)
 			return false;
 	}
 	return true;
-}
-
-std::string
-read_file(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string

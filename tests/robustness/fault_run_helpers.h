@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/child_process.h"
+#include "common/file_contents.h"
 #include "platform/support_defs.h"
 
 // One call on a watched file, as the fault library logged it.
@@ -122,9 +123,6 @@ std::string fault_tree_name(int index);
 
 // Writes a file of length pattern bytes; false on failure.
 bool write_pattern_file(const std::string& path, size_t length, unsigned seed = 0);
-
-// Reads a whole file; empty when it cannot be read.
-std::string read_file(const std::string& path);
 
 // Extracts image with 7-Zip into directory and compares the result with the
 // tree at expected: the same directories and files, byte for byte. Returns

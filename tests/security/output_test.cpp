@@ -15,6 +15,7 @@
 #include <map>
 #include <sstream>
 
+#include "common/file_contents.h"
 #include "common/scratch_directory.h"
 #include "security/security_helpers.h"
 
@@ -24,15 +25,6 @@ constexpr char kVictimBytes[] = "root's own file, which no build may touch\n";
 constexpr mode_t kVictimMode = 0640;
 constexpr int kAttempts = 100;
 constexpr double kBuildSeconds = 30;
-
-std::string
-read_bytes(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::ostringstream bytes;
-	bytes << in.rdbuf();
-	return bytes.str();
-}
 
 // The names in a folder, sorted.
 std::vector<std::string>
@@ -69,7 +61,7 @@ describe_folder(const std::string& directory)
 			const ssize_t length = readlink(path.c_str(), target, sizeof(target));
 			result += "-> " + std::string(target, length > 0 ? size_t(length) : 0);
 		} else if (S_ISREG(stats.st_mode))
-			result += read_bytes(path);
+			result += read_file(path);
 		result += "\n";
 	}
 	return result;
@@ -122,7 +114,7 @@ protected:
 				+ std::to_string(stats.st_gid);
 		} else if ((stats.st_mode & 07777) != kVictimMode)
 			change = "mode " + std::to_string(stats.st_mode & 07777);
-		else if (read_bytes(path) != kVictimBytes)
+		else if (read_file(path) != kVictimBytes)
 			change = "its bytes changed";
 		if (!change.empty()) {
 			unlink(path.c_str());
@@ -298,7 +290,7 @@ TEST_F(OutputAttack, HerOwnImageStaysHersAndRootsLinksAreFollowed)
 	EXPECT_EQ(stats.st_uid, fAttacker.uid);
 	EXPECT_EQ(stats.st_gid, fAttacker.gid);
 	EXPECT_EQ(stats.st_mode & 07777, 0604u);
-	EXPECT_NE(read_bytes(output), "her earlier image\n");
+	EXPECT_NE(read_file(output), "her earlier image\n");
 
 	// Root's link in her folder, to root's earlier image in root's folder.
 	const std::string earlier = Root() + "/image.udf";
@@ -312,7 +304,7 @@ TEST_F(OutputAttack, HerOwnImageStaysHersAndRootsLinksAreFollowed)
 	EXPECT_TRUE(S_ISREG(stats.st_mode));
 	EXPECT_EQ(stats.st_uid, 0u);
 	EXPECT_EQ(stats.st_mode & 07777, 0644u);
-	EXPECT_NE(read_bytes(earlier), "root's earlier image\n");
+	EXPECT_NE(read_file(earlier), "root's earlier image\n");
 	ASSERT_EQ(lstat((Up() + "/root-link").c_str(), &stats), 0);
 	EXPECT_TRUE(S_ISLNK(stats.st_mode));
 	EXPECT_EQ(hidden_entries(Up()), std::vector<std::string>{});

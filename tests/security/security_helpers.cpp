@@ -1,3 +1,4 @@
+#include "common/file_contents.h"
 #include "security_helpers.h"
 
 #include <fcntl.h>
@@ -107,13 +108,6 @@ run_with_tmpfs(const std::string& mountPoint, const std::string& script,
 		"mount -t tmpfs -o size=64m,mode=0755 tmpfs \"$0\" || exit 125\n" + script, mountPoint};
 	argv.insert(argv.end(), arguments.begin(), arguments.end());
 	return run_command(argv);
-}
-
-std::string
-read_file(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 uint16_t

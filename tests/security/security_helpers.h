@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/file_contents.h"
 #include "inputs/program_helpers.h"
 
 // The races need root, as the administrator who builds other people's
@@ -84,9 +85,6 @@ std::string mount_namespace_problem();
 // where ext4 keeps the years 1901 to 2446 only.
 Outcome run_with_tmpfs(const std::string& mountPoint, const std::string& script,
 	const std::vector<std::string>& arguments = {});
-
-// The whole of a file; empty when it cannot be read.
-std::string read_file(const std::string& path);
 
 // The descriptors of an image of 2048-byte blocks: each block that starts
 // with a descriptor tag whose checksum holds (ECMA-167 3/7.2), with its tag

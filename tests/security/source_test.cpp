@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_contents.h"
 #include "common/scratch_directory.h"
 #include "security/security_helpers.h"
 
@@ -32,13 +33,6 @@ constexpr int kAttempts = 100;
 constexpr double kBound = 10;
 // After this long a build is sent SIGTERM, as `timeout' would.
 constexpr double kTermAfter = 2;
-
-std::string
-read_whole(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Bytes no image holds by chance, nor a device's zeros.
 std::string
@@ -191,7 +185,7 @@ TEST(SourceFiles, ADeviceSwappedInForAFileIsNeverRead)
 			if (!build.Exited(0)
 					|| build.output.find(addsTheFile) == std::string::npos)
 				return;
-			EXPECT_NE(read_whole(tree.Image()).find(AttackedTree::Victim()), std::string::npos)
+			EXPECT_NE(read_file(tree.Image()).find(AttackedTree::Victim()), std::string::npos)
 				<< "an image without the file's bytes:\n" << build.output;
 		};
 		raced += race_builds(attacker, tree, set, {{tree.In("victim.bin"), device}},

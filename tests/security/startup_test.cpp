@@ -13,21 +13,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/file_contents.h"
 #include "common/scratch_directory.h"
 #include "security/security_helpers.h"
 
 namespace {
 
 constexpr const char* kEarlier = "the earlier image, which a failed build must keep\n";
-
-std::string
-contents_of(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::ostringstream out;
-	out << in.rdbuf();
-	return out.str();
-}
 
 // Files of several blocks, one large enough for the in-kernel copy, and a
 // subdirectory.
@@ -75,7 +67,7 @@ void
 expect_earlier_kept(const ScratchDirectory& scratch, const std::string& image,
 	const std::string& context)
 {
-	EXPECT_EQ(contents_of(image), kEarlier) << context;
+	EXPECT_EQ(read_file(image), kEarlier) << context;
 	EXPECT_EQ(hidden_entries(scratch.Path()), std::vector<std::string>()) << context;
 }
 
@@ -141,7 +133,7 @@ TEST(StartupTest, ClosedStandardDescriptorsLeaveTheImageAsWithThemOpen)
 		{"--reproducible", source, reference, "Closed"});
 	ASSERT_TRUE(made.Exited(0)) << made.Describe();
 	expect_read_back(reference, source, scratch / "reference-read");
-	const std::string expected = contents_of(reference);
+	const std::string expected = read_file(reference);
 
 	struct closed_case {
 		Stream input;
@@ -171,7 +163,7 @@ TEST(StartupTest, ClosedStandardDescriptorsLeaveTheImageAsWithThemOpen)
 			arguments.insert(arguments.end(), {"--reproducible", source, image, "Closed"});
 			Outcome run = run_platterpress_started(startup, arguments);
 			EXPECT_TRUE(run.Exited(0)) << context << ": " << run.Describe();
-			EXPECT_TRUE(contents_of(image) == expected) << context << ": the image differs";
+			EXPECT_TRUE(read_file(image) == expected) << context << ": the image differs";
 			if (start.output == Stream::kCaptured) {
 				EXPECT_NE(run.out.find("Finished\n"), std::string::npos) << context;
 			}
@@ -387,7 +379,7 @@ TEST(StartupTest, OutOfMemoryAtEachAllocationKeepsTheEarlierImage)
 		Outcome made = run_platterpress_started(Startup{}, referenceArguments);
 		ASSERT_TRUE(made.Exited(0)) << made.Describe();
 		const bool writes = options[0] != "--print-size";
-		const std::string expected = writes ? contents_of(reference) : "";
+		const std::string expected = writes ? read_file(reference) : "";
 
 		Startup counting;
 		counting.environment = {std::string("LD_PRELOAD=") + PLATTERPRESS_ALLOCATION_FAULT,
@@ -395,7 +387,7 @@ TEST(StartupTest, OutOfMemoryAtEachAllocationKeepsTheEarlierImage)
 		write_file(image, kEarlier);
 		Outcome counted = run_platterpress_started(counting, arguments);
 		ASSERT_TRUE(counted.Exited(0)) << counted.Describe();
-		const unsigned long total = std::stoul(contents_of(countFile));
+		const unsigned long total = std::stoul(read_file(countFile));
 		ASSERT_GT(total, 10u);
 		const unsigned long step = std::max(1ul, total / kTries);
 
@@ -414,7 +406,7 @@ TEST(StartupTest, OutOfMemoryAtEachAllocationKeepsTheEarlierImage)
 				Outcome run = run_platterpress_started(startup, arguments);
 				ASSERT_TRUE(run.Exited(0) || run.Exited(1)) << context << ": " << run.Describe();
 				EXPECT_EQ(hidden_entries(scratch.Path()), std::vector<std::string>()) << context;
-				const std::string result = contents_of(image);
+				const std::string result = read_file(image);
 				if (run.Exited(0)) {
 					// Recovered: the image is the one it must be.
 					EXPECT_TRUE(result == (writes ? expected : std::string(kEarlier)))

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/file_contents.h"
 #include "common/scratch_directory.h"
 #include "program_helpers.h"
 
@@ -42,13 +43,6 @@ run_streams(const std::vector<std::string>& arguments, error_stream where,
 	// As run_program: SOURCE_DATE_EPOCH only where a test gives it.
 	options.unset = {"SOURCE_DATE_EPOCH"};
 	return run_child(platterpress_argv(arguments, wrapper), options);
-}
-
-std::string
-read_file(const std::string& path)
-{
-	std::ifstream file(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 bool

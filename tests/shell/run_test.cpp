@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/file_contents.h"
 #include "program_helpers.h"
 
 namespace {
@@ -243,13 +244,6 @@ fixed_clock()
 		asanOptions += std::string(options) + ":";
 	asanOptions += "verify_asan_link_order=0";
 	return { "env", asanOptions, "faketime", "-f", "2024-03-05 10:20:30" };
-}
-
-std::string
-read_whole_file(const std::string& path)
-{
-	std::ifstream file(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 // One entry of a source tree, its path relative to the tree's root.
@@ -519,7 +513,7 @@ TEST_F(RealBuild, SourceReachedThroughLinksMakesTheSameImage)
 			EXPECT_NE(outcome.output.find(
 				"WARNING: No symlink support yet; skipping symlink: `/sub/up'"),
 				std::string::npos) << given;
-			const std::string image = read_whole_file(fOutput);
+			const std::string image = read_file(fOutput);
 			if (reference.empty())
 				reference = image;
 			else
@@ -647,7 +641,7 @@ TEST_F(RealBuild, OutputThatCannotBeWrittenFailsAtTheOpen)
 		EXPECT_EQ(outcome.output, "ERROR: Error opening output file: " + os_status(EACCES) + "\n"
 			+ kHelpText);
 		if (c.exists)
-			EXPECT_EQ(read_whole_file(c.output), "earlier");
+			EXPECT_EQ(read_file(c.output), "earlier");
 		else
 			EXPECT_FALSE(std::filesystem::exists(c.output));
 	}
