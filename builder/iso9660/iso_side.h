@@ -36,8 +36,9 @@ class IsoTree;
 
 class IsoSide {
 public:
-	// volumeName: the ISO volume name given, or empty to make both
-	// identifiers from udfVolumeName.
+	// volumeName: the ISO volume name given, recorded as it is, or empty to
+	// make both identifiers from udfVolumeName.
+	// REQUIRES: volumeName is_valid_iso_volume_name().
 	IsoSide(BuildContext& context, const std::string& volumeName,
 		const std::string& udfVolumeName);
 	~IsoSide();
