@@ -26,7 +26,8 @@ constexpr uint32 kJolietMaxKeptExtension = 16;
 constexpr uint32 kMaxSuffixLength = 7;
 
 // What a directory whose path nears the Joliet path limit leaves for the
-// entries below it, where its own path leaves more than twice that.
+// entries below it, where that is less than three quarters of what its
+// path leaves.
 constexpr int64 kJolietDirectoryReserve = 32;
 
 std::vector<uint32>
@@ -207,8 +208,9 @@ folded_case(char16_t c)
 }
 
 // The characters a name of a directory with limits may take: files what
-// their path leaves; directories less the reserve for the entries below
-// them, or half of what their path leaves where that is more.
+// their path leaves; directories that less the reserve for the entries
+// below them, or a quarter of it where that is more, so that each level of
+// a deep tree of long names still leaves most of the room to the next.
 uint32
 joliet_name_limit(const joliet_limits& limits, bool isDirectory)
 {
@@ -216,7 +218,7 @@ joliet_name_limit(const joliet_limits& limits, bool isDirectory)
 		return limits.name_characters;
 	// "/" and the name follow the directory's path.
 	const int64 room = int64(kJolietMaxPathCharacters) - int64(limits.parent_path) - 1;
-	const int64 allowed = isDirectory ? std::max(room / 2, room - kJolietDirectoryReserve)
+	const int64 allowed = isDirectory ? std::max(room / 4, room - kJolietDirectoryReserve)
 		: room;
 	return uint32(std::clamp(allowed, int64(1), int64(limits.name_characters)));
 }

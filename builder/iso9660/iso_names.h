@@ -80,9 +80,9 @@ struct joliet_limits {
 // With limits.limit_paths, a name is also cut (the same way) where its
 // path would pass kJolietMaxPathCharacters: a file's name to what its
 // path leaves; a directory's to what leaves 32 characters for the entries
-// below it, and to no less than half of what its path leaves, so that a
-// deep tree of long names is cut a little at each level instead of
-// leaving nothing for its deepest entries. No name is cut below its first
+// below it, and to no less than a quarter of what its path leaves, so that
+// a deep tree of long names is cut at each level instead of leaving nothing
+// for its deepest entries. No name is cut below its first
 // character and the "~N" it needs: only where that is longer than what the
 // path leaves, below directories whose paths have all but reached the
 // limit, does a path pass it.
