@@ -43,9 +43,8 @@ struct iso_leaf {
 status_t make_primary_identifiers(std::span<const iso_leaf> leaves,
 	std::vector<std::string>& identifiers);
 
-// The Joliet names of a directory's entries may take at most this many
-// characters: 64 (ECMA-119 itself allows more, but Joliet readers read at
-// most that many), or 103, what Windows reads, on request.
+// The characters a Joliet name may take on request, instead of the 64 that
+// Joliet allows: 103, what Windows reads.
 inline constexpr uint32 kJolietLongIdentifierCharacters = 103;
 
 // The longest Joliet path kept by default, in characters: "/" and the name
@@ -82,10 +81,10 @@ struct joliet_limits {
 // path leaves; a directory's to what leaves 32 characters for the entries
 // below it, and to no less than a quarter of what its path leaves, so that
 // a deep tree of long names is cut at each level instead of leaving nothing
-// for its deepest entries. No name is cut below its first
-// character and the "~N" it needs: only where that is longer than what the
-// path leaves, below directories whose paths have all but reached the
-// limit, does a path pass it.
+// for its deepest entries. No name is cut below its first character and
+// the "~N" it needs: only where that is longer than what the path leaves,
+// below directories whose paths have all but reached the limit, does a
+// path pass it.
 //
 // File identifiers carry no ";1" version. Of the readers the tests use,
 // 7-Zip, libcdio, xorriso and the Linux kernel drop a ";1" from a Joliet
