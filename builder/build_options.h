@@ -42,6 +42,17 @@ is_valid_boot_load_size(unsigned long sectors)
 	return sectors >= 1 && sectors <= kMaxBootLoadSectors;
 }
 
+// The ISO 9660 volume name a build records as it is given: at most the 32
+// bytes of the primary volume identifier (ECMA-119 8.4.6), printable ASCII
+// (0x20 to 0x7E), which every reader shows as it is.
+inline constexpr size_t kMaxIsoVolumeNameLength = 32;
+
+constexpr bool
+is_iso_volume_name_character(char c)
+{
+	return c >= 0x20 && c <= 0x7E;
+}
+
 struct BuildOptions {
 	// The image file. Opened (and created) when the builder is constructed.
 	std::string outputFile;
@@ -61,11 +72,17 @@ struct BuildOptions {
 	// Add the ISO 9660 side: a primary tree of level-1 names and a Joliet
 	// tree beside the UDF one, over the same file data (a bridge image).
 	bool doIso = false;
-	// At most 32 bytes of UTF-8. The primary volume identifier is the name
-	// in d-characters (upper case, any other character as "_"), the Joliet
-	// one the name itself (what Joliet refuses mapped) cut to 16 characters.
-	// Empty: both are made so of the UDF volume name.
+	// At most kMaxIsoVolumeNameLength bytes of printable ASCII
+	// (is_iso_volume_name_character), the primary volume identifier as it
+	// is; the Joliet one is the name cut to 16 characters. Empty: both are
+	// made of the UDF volume name, the primary one in d-characters (upper
+	// case, any other character as "_"), the Joliet one the name itself
+	// (what Joliet refuses mapped) cut to 16 characters.
 	std::string isoVolumeName;
+	// Joliet names of up to 103 characters, as Windows reads them, and
+	// Joliet paths of any length; without it, names of up to 64 characters
+	// and paths of up to 240.
+	bool jolietLong = false;
 
 	// El Torito boot entries (they need the ISO 9660 side). Files are named
 	// by their paths relative to the source root; empty: no such entry.

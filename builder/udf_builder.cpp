@@ -25,9 +25,6 @@ namespace {
 // last byte holds the length: 127 bytes of text at most (ECMA 167r3
 // 1/7.2.12). A name of 128 bytes would be cut by one character there.
 constexpr uint32 kMaxUdfVolumeNameLength = 127;
-// UTF-8 bytes: the volume identifier of an ISO 9660 primary volume
-// descriptor holds 32 (ECMA-119 8.4.6).
-constexpr uint32 kMaxIsoVolumeNameLength = 32;
 // The smallest logical block a UDF volume may have: a descriptor's 512
 // bytes must fit (ECMA 167r3 3/8.1.2).
 constexpr uint32 kMinBlockSize = 512;
@@ -149,6 +146,14 @@ UdfBuilder::_CheckOptions()
 		report.Error("Iso volume name too long (%ld bytes, max length is 32 bytes.",
 			long(strlen(isoName)));
 		return false;
+	}
+	// It is recorded as it is given.
+	for (const char* c = isoName; fOptions.doIso && *c != '\0'; c++) {
+		if (!is_iso_volume_name_character(*c)) {
+			report.Error("Invalid ISO volume name `%s': byte 0x%02x is no printable ASCII",
+				isoName, unsigned(uint8(*c)));
+			return false;
+		}
 	}
 	// Its sectors lie where image blocks of the same number do: only a
 	// block of a sector's size puts them where readers look.

@@ -218,6 +218,33 @@ set_boot_load_size(CommandLine& line, const char* value)
 	return option_outcome::kTaken;
 }
 
+option_outcome
+set_iso_volume_name(CommandLine& line, const char* name)
+{
+	// It is recorded as it is given: what a reader would not show as it is
+	// is refused here, before anything is built.
+	const size_t length = strlen(name);
+	const char* bad = name;
+	while (*bad != '\0' && is_iso_volume_name_character(*bad))
+		bad++;
+	if (length > kMaxIsoVolumeNameLength || *bad != '\0') {
+		char reason[64];
+		if (length > kMaxIsoVolumeNameLength)
+			snprintf(reason, sizeof(reason), "it is %zu bytes long", length);
+		else
+			snprintf(reason, sizeof(reason), "byte 0x%02x is no printable ASCII",
+				unsigned(uint8(*bad)));
+		printf("ERROR: invalid ISO volume name `%s' (%s); please specify at most %zu bytes"
+			" of printable ASCII\n", printable_text(name).c_str(), reason,
+			kMaxIsoVolumeNameLength);
+		return option_outcome::kRefused;
+	}
+	// A name for the ISO side asks for that side: nothing else would use it.
+	line.build.isoVolumeName = name;
+	line.build.doIso = true;
+	return option_outcome::kTaken;
+}
+
 // A switch that turns a setting on.
 template<bool BuildOptions::*kSetting>
 option_outcome
@@ -306,13 +333,7 @@ constexpr option_row kOptions[] = {
 	{ nullptr, "--iso-name", "<iso-volume-name>", "ISO volume name", "", false,
 		"Sets the ISO 9660 volume name (implies --iso).\n"
 		"Defaults to the UDF volume name in upper case.",
-		[](CommandLine& line, const char* name) {
-			// A name for the ISO side asks for that side: nothing else would
-			// use it.
-			line.build.isoVolumeName = name;
-			line.build.doIso = true;
-			return option_outcome::kTaken;
-		} },
+		set_iso_volume_name },
 	{ nullptr, "--boot", "<file>", "BIOS boot file", "", true,
 		"Makes <file>, a path in the source tree, the\n"
 		"BIOS boot image (no emulation). Implies --iso.",
@@ -350,6 +371,15 @@ constexpr option_row kOptions[] = {
 		"Leaves out what lies on other file systems\n"
 		"than the source; mount points stay empty.",
 		turn_on<&BuildOptions::oneFileSystem> },
+	{ nullptr, "--joliet-long", nullptr, nullptr, nullptr, false,
+		"Allows Joliet names of up to 103 characters\n"
+		"and paths of any length. Implies --iso.",
+		[](CommandLine& line, const char*) {
+			// Joliet names are the ISO side's.
+			line.build.jolietLong = true;
+			line.build.doIso = true;
+			return option_outcome::kTaken;
+		} },
 };
 
 // The names column of a row's first help line: "-x, --exclude <pattern>".

@@ -11,7 +11,7 @@
 #                compare
 #   listings     walk_listing, list_tree, contents_of
 #   tree makers  content, put_bytes, sparse_file, random_file,
-#                make_e2e_tree, make_posix_tree
+#                make_e2e_tree, make_joliet_tree, make_posix_tree
 # Whatever a step needs and the machine lacks is a skip (status 77, with
 # "SKIPPED: reason"), and a failure when CI is set in the environment: CI
 # must have every reader.
@@ -357,6 +357,39 @@ make_e2e_tree() (
 		content 66 10 > "$root/iso/mangled/LongFileName1.txt" &&
 		content 67 20 > "$root/iso/mangled/longfilename1.TXT" &&
 		content 68 30 > "$deep/bottom.txt"
+)
+
+# make_joliet_tree DIR: names and paths that Joliet readers stumble on, for
+# tests/e2e/joliet_test.sh. DIR must not exist yet or be empty.
+#   long/      a file and a directory of 103 characters (what --joliet-long
+#              keeps), a file of 110 (cut with it too)
+#   deep/      seven directories of 64-character names and a file at the
+#              bottom: a path of 471 characters, past 240
+#   deeper/    eight such directories: 536 characters, past the 512 at
+#              which libarchive gave up a whole listing
+#   dots/      names that end in a dot: "dot.", "...", a directory "dir."
+make_joliet_tree() (
+	export LC_ALL=C
+	root=$1
+	harness_empty_root "$root" || exit 1
+	x103=$(printf 'x%.0s' $(seq 1 99)).txt
+	y103=$(printf 'y%.0s' $(seq 1 103))
+	n110=$(printf 'n%.0s' $(seq 1 105)).data
+	mkdir -p "$root/long/$y103" "$root/dots/dir." &&
+		content 71 103 > "$root/long/$x103" &&
+		content 72 110 > "$root/long/$n110" &&
+		content 73 10 > "$root/long/$y103/inner.bin" &&
+		content 74 4 > "$root/dots/dot." &&
+		content 75 3 > "$root/dots/..." &&
+		content 76 5 > "$root/dots/dir./in.txt" || exit 1
+	make_deep() {
+		local deep=$root/$1 i
+		for i in $(seq 1 "$2"); do
+			deep=$deep/L${i}_$(printf 'd%.0s' $(seq 1 61))
+		done
+		mkdir -p "$deep" && content "$3" 30 > "$deep/bottom.txt"
+	}
+	make_deep deep 7 77 && make_deep deeper 8 78
 )
 
 # make_posix_tree DIR: the source tree whose -p images the end-to-end tests

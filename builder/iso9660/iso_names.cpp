@@ -22,6 +22,14 @@ constexpr uint32 kMaxSuffixNumber = 999999;
 // A Joliet extension longer than this is cut with the rest of the name.
 constexpr uint32 kJolietMaxKeptExtension = 16;
 
+// The longest suffix: "~999999".
+constexpr uint32 kMaxSuffixLength = 7;
+
+// What a directory whose path nears the Joliet path limit leaves for the
+// entries below it, where that is less than three quarters of what its
+// path leaves.
+constexpr int64 kJolietDirectoryReserve = 32;
+
 std::vector<uint32>
 code_points(const char* utf8)
 {
@@ -75,6 +83,7 @@ struct name_parts {
 	Text base;
 	Text tail;
 	bool kept;		// recorded as it is, needs no suffix
+	uint32 limit = 0;	// Joliet: the characters the name may take
 };
 
 // Gives every name of parts its recorded form: kept names first, in name
@@ -198,6 +207,22 @@ folded_case(char16_t c)
 	return c;
 }
 
+// The characters a name of a directory with limits may take: files what
+// their path leaves; directories that less the reserve for the entries
+// below them, or a quarter of it where that is more, so that each level of
+// a deep tree of long names still leaves most of the room to the next.
+uint32
+joliet_name_limit(const joliet_limits& limits, bool isDirectory)
+{
+	if (!limits.limit_paths)
+		return limits.name_characters;
+	// "/" and the name follow the directory's path.
+	const int64 room = int64(kJolietMaxPathCharacters) - int64(limits.parent_path) - 1;
+	const int64 allowed = isDirectory ? std::max(room / 4, room - kJolietDirectoryReserve)
+		: room;
+	return uint32(std::clamp(allowed, int64(1), int64(limits.name_characters)));
+}
+
 std::string
 ucs2_bytes(const std::u16string& text)
 {
@@ -269,9 +294,11 @@ make_primary_identifiers(std::span<const iso_leaf> leaves, std::vector<std::stri
 }
 
 status_t
-make_joliet_identifiers(std::span<const iso_leaf> leaves, std::vector<std::string>& identifiers)
+make_joliet_identifiers(std::span<const iso_leaf> leaves, std::vector<std::string>& identifiers,
+	const joliet_limits& limits)
 {
-	constexpr uint32 kMax = Iso9660::kJolietMaxIdentifierCharacters;
+	const uint32 fileLimit = joliet_name_limit(limits, false);
+	const uint32 directoryLimit = joliet_name_limit(limits, true);
 	std::vector<name_parts<std::u16string>> parts(leaves.size());
 	for (size_t i = 0; i < leaves.size(); i++) {
 		if (leaves[i].name == nullptr || leaves[i].name[0] == '\0')
@@ -279,20 +306,37 @@ make_joliet_identifiers(std::span<const iso_leaf> leaves, std::vector<std::strin
 		std::vector<uint32> name = code_points(leaves[i].name);
 		bool exact = true;
 		std::u16string mapped = joliet_characters(name, exact);
+		// A name that ends in a dot has no extension; the dot is "_".
 		size_t dot = extension_dot(name);
+		if (mapped.back() == u'.') {
+			mapped.back() = u'_';
+			exact = false;
+			dot = std::string::npos;
+		}
 		name_parts<std::u16string>& part = parts[i];
-		if (dot != std::string::npos && mapped.size() - dot - 1 <= kJolietMaxKeptExtension) {
+		part.limit = leaves[i].is_directory ? directoryLimit : fileLimit;
+		// An extension is kept where a cut name still has room for a
+		// character in front of it and the longest suffix.
+		const size_t tailLength = dot == std::string::npos ? 0 : mapped.size() - dot;
+		if (dot != std::string::npos && tailLength - 1 <= kJolietMaxKeptExtension
+				&& tailLength + 1 + kMaxSuffixLength <= part.limit) {
 			part.base = mapped.substr(0, dot);
 			part.tail = mapped.substr(dot);
 		} else {
 			part.base = mapped;
 		}
-		part.kept = exact && mapped.size() <= kMax;
+		part.kept = exact && mapped.size() <= part.limit;
 	}
 
 	auto fit = [](const name_parts<std::u16string>& part, uint32 suffixLength) {
-		size_t room = kMax - part.tail.size();
-		return part.base.substr(0, suffixLength >= room ? 0 : room - suffixLength);
+		// Never less than the first character: where the path leaves less,
+		// the name is still there, and unique.
+		const size_t used = part.tail.size() + suffixLength;
+		std::u16string prefix = part.base.substr(0, used < part.limit ? part.limit - used : 1);
+		// Cut after a dot, the name would end in one.
+		if (suffixLength == 0 && part.tail.empty() && !prefix.empty() && prefix.back() == u'.')
+			prefix.back() = u'_';
+		return prefix;
 	};
 	// Unique without regard to case: Windows, and the Linux kernel unless
 	// told otherwise, look Joliet names up so, and of two names that differ

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "iso9660/records.h"
 #include "platform/support_defs.h"
 
 // One entry of a directory as its names are made from it.
@@ -42,28 +43,61 @@ struct iso_leaf {
 status_t make_primary_identifiers(std::span<const iso_leaf> leaves,
 	std::vector<std::string>& identifiers);
 
+// The characters a Joliet name may take on request, instead of the 64 that
+// Joliet allows: 103, what Windows reads.
+inline constexpr uint32 kJolietLongIdentifierCharacters = 103;
+
+// The longest Joliet path kept by default, in characters: "/" and the name
+// of every directory on the way, "/" and the entry's name. Longer paths stop
+// readers (libarchive gives up the whole listing at the first one over 512).
+inline constexpr uint32 kJolietMaxPathCharacters = 240;
+
+// What a directory's Joliet names may take.
+struct joliet_limits {
+	// The characters of one name.
+	uint32 name_characters = Iso9660::kJolietMaxIdentifierCharacters;
+	// Keep every path within kJolietMaxPathCharacters, the directory's own
+	// path being parent_path characters long ("/a/b": 4, the root: 0).
+	bool limit_paths = true;
+	uint32 parent_path = 0;
+};
+
 // The Joliet identifiers of a directory's entries: UCS-2 big-endian bytes,
 // identifiers[i] for leaves[i]. Characters Joliet does not allow ("*", "/",
 // ":", ";", "?", "\" and U+0000 to U+001F) and characters above U+FFFF,
-// which UCS-2 cannot hold, become "_" each; names of more than 64
-// characters are cut to 64, keeping an extension of up to 16 characters;
-// a name that is changed by either and then taken by another gets "~N"
-// before its extension. Names are unique without regard to the case of the
-// letters of ASCII and ISO 8859-1, as Windows and the Linux kernel look them
-// up: of "LongFileName1.txt" and "longfilename1.TXT" the second becomes
-// "longfilename1~1.TXT". Names that need none of this are kept exactly.
+// which UCS-2 cannot hold, become "_" each, and so does the last character
+// of a name that ends in "." ("dot." as "dot_", "..." as ".._"): readers
+// drop such a dot, or take "..." for "..". Names of more than
+// limits.name_characters are cut to that many, keeping an extension of up
+// to 16 characters; a name that is changed by any of this and then taken by
+// another gets "~N" before its extension. Names are unique without regard
+// to the case of the letters of ASCII and ISO 8859-1, as Windows and the
+// Linux kernel look them up: of "LongFileName1.txt" and
+// "longfilename1.TXT" the second becomes "longfilename1~1.TXT". Names that
+// need none of this are kept exactly.
+//
+// With limits.limit_paths, a name is also cut (the same way) where its
+// path would pass kJolietMaxPathCharacters: a file's name to what its
+// path leaves; a directory's to what leaves 32 characters for the entries
+// below it, and to no less than a quarter of what its path leaves, so that
+// a deep tree of long names is cut at each level instead of leaving nothing
+// for its deepest entries. No name is cut below its first character and
+// the "~N" it needs: only where that is longer than what the path leaves,
+// below directories whose paths have all but reached the limit, does a
+// path pass it.
 //
 // File identifiers carry no ";1" version. Of the readers the tests use,
 // 7-Zip, libcdio, xorriso and the Linux kernel drop a ";1" from a Joliet
 // name and show the same name either way, while isoinfo -J shows it as
 // part of the name (and wants it given to extract the file); without it,
-// every one of them shows the real name, and all 64 characters are the
+// every one of them shows the real name, and all its characters are the
 // name's.
-// REQUIRES: the names are distinct and none is empty.
+// REQUIRES: the names are distinct and none is empty;
+// limits.name_characters is at least 8.
 // Returns B_BAD_VALUE for an empty name, and status_from_errno(EEXIST) when
 // no suffix up to "~999999" is free.
 status_t make_joliet_identifiers(std::span<const iso_leaf> leaves,
-	std::vector<std::string>& identifiers);
+	std::vector<std::string>& identifiers, const joliet_limits& limits = joliet_limits());
 
 // The primary volume identifier made from a name: letters in upper case,
 // every character outside the d-characters as "_", cut to 32 characters;

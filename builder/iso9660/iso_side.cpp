@@ -33,12 +33,13 @@ IsoSide::IsoSide(BuildContext& context, const std::string& volumeName,
 	fContext(context),
 	fReport(context.Report()),
 	// A reproducible image records every date in Greenwich time.
-	fTree(new (std::nothrow) IsoTree(context.Reproducible())),
-	// A name given is taken for both; without one, the primary identifier
-	// is the UDF name in d-characters and Joliet, which can show it as it
-	// is, shows the UDF name itself.
-	fPrimaryIdentifier(primary_volume_identifier(
-		(volumeName.empty() ? udfVolumeName : volumeName).c_str())),
+	fTree(new (std::nothrow) IsoTree(context.Reproducible(), context.Options().jolietLong)),
+	// A name given is taken for both as it is: install systems look their
+	// medium up by it. Without one, the primary identifier is the UDF name
+	// in d-characters and Joliet, which can show it as it is, shows the UDF
+	// name itself.
+	fPrimaryIdentifier(volumeName.empty() ? primary_volume_identifier(udfVolumeName.c_str())
+		: volumeName),
 	fJolietIdentifier(joliet_text((volumeName.empty() ? udfVolumeName : volumeName).c_str(),
 		kJolietVolumeCharacters)),
 	fBootRecord(false),

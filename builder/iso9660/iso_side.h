@@ -36,8 +36,10 @@ class IsoTree;
 
 class IsoSide {
 public:
-	// volumeName: the ISO volume name given, or empty to make both
-	// identifiers from udfVolumeName.
+	// volumeName: the ISO volume name given, recorded as it is, or empty to
+	// make both identifiers from udfVolumeName.
+	// REQUIRES: volumeName holds at most kMaxIsoVolumeNameLength bytes, each
+	// an is_iso_volume_name_character() (builder/build_options.h).
 	IsoSide(BuildContext& context, const std::string& volumeName,
 		const std::string& udfVolumeName);
 	~IsoSide();

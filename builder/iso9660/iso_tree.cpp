@@ -59,6 +59,9 @@ struct IsoTree::level {
 
 	uint32 directory;
 	time_t time;
+	// The characters of the directory's Joliet path: "/" and the
+	// identifier of each directory on the way; 0 for the root.
+	uint32 joliet_path = 0;
 	phase_t phase = COUNTING;
 	std::vector<entry> entries;
 	// Leaf -> index into entries, made once the count has ended and the
@@ -72,9 +75,10 @@ struct IsoTree::level {
 	uint32 open_child = UINT32_MAX;	// the entry of the subdirectory now open
 };
 
-IsoTree::IsoTree(bool universal)
+IsoTree::IsoTree(bool universal, bool longJoliet)
 	:
 	fUniversal(universal),
+	fLongJoliet(longJoliet),
 	fRootClosed(false),
 	fPathTablesReady(false),
 	fPathTablesWritten(false),
@@ -136,6 +140,9 @@ IsoTree::OpenDirectory(const char* leaf, time_t modificationTime)
 	auto newLevel = std::make_unique<level>();
 	newLevel->directory = uint32(fDirectories.size());
 	newLevel->time = modificationTime;
+	if (parent != nullptr) {
+		newLevel->joliet_path = parent->joliet_path + 1 + uint32(opened.joliet.size() / 2);
+	}
 	fDirectories.push_back(std::move(opened));
 	fLevels.push_back(std::move(newLevel));
 	if (parent != nullptr) {
@@ -268,7 +275,9 @@ IsoTree::EndCount(uint32& primaryLength, uint32& jolietLength)
 	std::vector<std::string> joliet;
 	status_t status = make_primary_identifiers(leaves, primary);
 	if (status == B_OK)
-		status = make_joliet_identifiers(leaves, joliet);
+		status = make_joliet_identifiers(leaves, joliet, joliet_limits{fLongJoliet
+			? kJolietLongIdentifierCharacters : Iso9660::kJolietMaxIdentifierCharacters,
+			!fLongJoliet, current->joliet_path});
 	if (status != B_OK) {
 		current->by_leaf.clear();
 		return _Fail(status, name);

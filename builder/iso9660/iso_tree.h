@@ -69,8 +69,10 @@ struct iso_descriptor_sectors {
 class IsoTree {
 public:
 	// universal: every date in Greenwich time, for an image that must not
-	// depend on the time zone.
-	explicit IsoTree(bool universal = false);
+	// depend on the time zone. longJoliet: Joliet names of up to 103
+	// characters and paths of any length, instead of 64 and 240
+	// (make_joliet_identifiers).
+	explicit IsoTree(bool universal = false, bool longJoliet = false);
 	~IsoTree();
 
 	// Opens a directory for counting: the root on the first call (leaf is
@@ -168,6 +170,7 @@ private:
 	std::vector<directory> fDirectories;
 	std::vector<std::unique_ptr<level>> fLevels;
 	const bool fUniversal;
+	const bool fLongJoliet;
 	bool fRootClosed;
 	bool fPathTablesReady;
 	bool fPathTablesWritten;

@@ -42,10 +42,10 @@ primary(std::vector<leaf> leaves)
 // Joliet identifiers back as UTF-8 of their code units (all below U+0800
 // here), for readable expectations.
 std::vector<std::string>
-joliet(std::vector<leaf> leaves)
+joliet(std::vector<leaf> leaves, const joliet_limits& limits = joliet_limits())
 {
 	std::vector<std::string> raw;
-	EXPECT_EQ(make_joliet_identifiers(iso_leaves(leaves), raw), B_OK);
+	EXPECT_EQ(make_joliet_identifiers(iso_leaves(leaves), raw, limits), B_OK);
 	std::vector<std::string> result;
 	for (const std::string& ucs2 : raw) {
 		EXPECT_EQ(ucs2.size() % 2, 0u);
@@ -146,6 +146,53 @@ TEST(IsoNames, JolietIdentifiers)
 		EXPECT_EQ(joliet(test.leaves), test.identifiers) << test.what;
 }
 
+// The limits of a directory's names: their length, long or not, and the
+// room the directory's path leaves them.
+TEST(IsoNames, JolietLimits)
+{
+	const std::string n64(64, 'n');
+	const std::string n103(103, 'n');
+	const std::string n110 = std::string(106, 'n') + ".txt";
+	const std::string n64txt = n64 + ".txt";
+	const std::string n65 = n64 + "f";
+	const joliet_limits longNames{kJolietLongIdentifierCharacters, false, 0};
+	const struct {
+		const char* what;
+		joliet_limits limits;
+		std::vector<leaf> leaves;
+		std::vector<std::string> identifiers;
+	} cases[] = {
+		{"a closing dot becomes an underscore, and the name has no extension",
+			{}, {{"dot.", false}, {"...", false}, {"a.b.", true}, {".hidden", false}},
+			{"dot_", ".._", "a.b_", ".hidden"}},
+		{"a name its closing dot makes like another one gets a suffix",
+			{}, {{"dot.", false}, {"DOT_", false}}, {"dot_~1", "DOT_"}},
+		{"103 characters with long names, cut in front of the extension past that",
+			longNames, {{n103.c_str(), false}, {n110.c_str(), true}},
+			{n103, std::string(99, 'n') + ".txt"}},
+		{"64 characters without",
+			{}, {{n103.c_str(), false}}, {n64}},
+		{"long names take no heed of the path",
+			{kJolietLongIdentifierCharacters, false, 1000}, {{n103.c_str(), true}}, {n103}},
+		{"a file takes what its path leaves of 240 characters",
+			{Iso9660::kJolietMaxIdentifierCharacters, true, 200},
+			{{n64txt.c_str(), false}, {"short.txt", false}},
+			{std::string(35, 'n') + ".txt", "short.txt"}},
+		{"a directory leaves 32 characters for what lies below it",
+			{Iso9660::kJolietMaxIdentifierCharacters, true, 150},
+			{{n64.c_str(), true}, {n65.c_str(), false}},
+			{std::string(57, 'n'), n64}},
+		{"or a quarter of what its path leaves, where that is more",
+			{Iso9660::kJolietMaxIdentifierCharacters, true, 200},
+			{{n64.c_str(), true}}, {std::string(9, 'n')}},
+		{"no name is cut below its first character and its suffix",
+			{Iso9660::kJolietMaxIdentifierCharacters, true, 239},
+			{{"abc.txt", false}, {"abd", true}, {"b", false}}, {"a", "a~1", "b"}},
+	};
+	for (const auto& test : cases)
+		EXPECT_EQ(joliet(test.leaves, test.limits), test.identifiers) << test.what;
+}
+
 TEST(IsoNames, VolumeIdentifier)
 {
 	EXPECT_EQ(primary_volume_identifier("E2E Vol 2.01"), "E2E_VOL_2_01");
@@ -204,10 +251,11 @@ TEST(IsoLayout, DescriptorsFromSector16ThenTheRecognitionSequence)
 		for (uint32 sector = 0; sector < 16; sector++)
 			EXPECT_TRUE(image.BlockIsZero(sector)) << sector;
 
-		// The primary descriptor: the volume identifier in d-characters, the
-		// image's length in both byte orders.
+		// The primary descriptor: the volume identifier given as it is, or
+		// made of the UDF name in d-characters; the image's length in both
+		// byte orders.
 		const uint8* pvd = image.Block(16);
-		const std::string identifier = named ? "MY_DISC" : "BRIDGE_VOL";
+		const std::string identifier = named ? "my disc" : "BRIDGE_VOL";
 		EXPECT_EQ(std::string(reinterpret_cast<const char*>(pvd + 40), 32),
 			identifier + std::string(32 - identifier.size(), ' '));
 		EXPECT_EQ(image.U32(16, 80), image.Blocks());

@@ -107,6 +107,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConfigTest, ::testing::Values(
 	ConfigCase{"Iso32", 2048, true, true, 0x0201, "Vol", std::string(32, 'I'), nullptr},
 	ConfigCase{"Iso33", 2048, true, true, 0x0201, "Vol", std::string(33, 'I'),
 		"Iso volume name too long (33 bytes, max length is 32 bytes."},
+	// It is recorded as given: printable ASCII only.
+	ConfigCase{"IsoNotAscii", 2048, true, true, 0x0201, "Vol", "caf\xc3\xa9",
+		"Invalid ISO volume name `caf\xc3\xa9': byte 0xc3 is no printable ASCII"},
 	// The ISO 9660 side places its sectors of 2048 bytes by image block.
 	ConfigCase{"IsoBlock4096", 4096, true, true, 0x0201, "Vol", "ISO_VOLUME",
 		"Invalid block size with the ISO 9660 side: 4096 bytes (it takes 2048 only)"}),

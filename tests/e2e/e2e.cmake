@@ -101,3 +101,10 @@ foreach(step identical reflink)
   set_tests_properties(e2e.copy.${step} PROPERTIES
     SKIP_RETURN_CODE 77 LABELS e2e TIMEOUT 300)
 endforeach()
+
+# Joliet names and paths that readers stumble on, with and without
+# --joliet-long, and the ISO volume name as given (joliet_test.sh).
+add_test(NAME e2e-iso.joliet COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/joliet_test.sh
+  --binary $<TARGET_FILE:platterpress>
+  --work ${CMAKE_BINARY_DIR}/e2e-joliet)
+set_tests_properties(e2e-iso.joliet PROPERTIES SKIP_RETURN_CODE 77 LABELS e2e TIMEOUT 300)

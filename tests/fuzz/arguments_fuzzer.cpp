@@ -70,16 +70,22 @@ check_arguments(const uint8_t* data, size_t size)
 	check(is_supported_udf_revision(build.udfRevision));
 	check(build.blockSize == 2048 && build.doUdf);
 	// The ISO 9660 side is only there when an option asks for it: -i, the
-	// ISO name, or a boot entry, which needs the ISO side.
+	// ISO name, long Joliet names, or a boot entry, which needs the ISO
+	// side.
 	if (build.doIso) {
 		bool asked = false;
 		for (const std::string& argument : elements) {
 			asked = asked || argument == "-i" || argument == "--iso"
-				|| argument == "--iso-name" || argument == "--boot"
+				|| argument == "--iso-name" || argument == "--joliet-long"
+				|| argument == "--boot"
 				|| argument == "--efi-boot";
 		}
 		check(asked);
 	}
+	// The ISO volume name taken is recorded as it is: short, and printable.
+	check(build.isoVolumeName.size() <= kMaxIsoVolumeNameLength);
+	for (char c : build.isoVolumeName)
+		check(is_iso_volume_name_character(c));
 	// --one-file-system is its one switch.
 	if (build.oneFileSystem) {
 		bool asked = false;

@@ -43,6 +43,8 @@ const char* const kHelpText =
 	"                                  image. Defaults to boot.catalog.\n"
 	"  --one-file-system               Leaves out what lies on other file systems\n"
 	"                                  than the source; mount points stay empty.\n"
+	"  --joliet-long                   Allows Joliet names of up to 103 characters\n"
+	"                                  and paths of any length. Implies --iso.\n"
 	"\n";
 
 Outcome

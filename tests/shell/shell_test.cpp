@@ -59,6 +59,7 @@ TEST_F(CommandLine, ArgumentErrorsAndHelp)
 	const std::string help = kHelpText;
 	const std::string title = kTitle;
 	const std::string revisionHint = "; please specify `1.50' or `2.01'\n";
+	const std::string isoNameHint = "; please specify at most 32 bytes of printable ASCII\n";
 
 	struct Case {
 		std::vector<std::string> arguments;
@@ -110,6 +111,17 @@ TEST_F(CommandLine, ArgumentErrorsAndHelp)
 			2 },
 		{ { src, out, "--iso-name" }, "ERROR: no ISO volume name given after `--iso-name'\n\n"
 			+ help, 2 },
+		// The ISO volume name is recorded as given: what would not show as
+		// given is refused, with its reason.
+		{ { "--iso-name", std::string(33, 'A'), src, out, "vol" },
+			"ERROR: invalid ISO volume name `" + std::string(33, 'A') + "' (it is 33 bytes long)"
+			+ isoNameHint + help, 2 },
+		{ { "--iso-name", "caf\xc3\xa9", src, out, "vol" },
+			"ERROR: invalid ISO volume name `caf\xc3\xa9' (byte 0xc3 is no printable ASCII)"
+			+ isoNameHint + help, 2 },
+		{ { "--iso-name", "tab\there", src, out, "vol" },
+			"ERROR: invalid ISO volume name `tab\\there' (byte 0x09 is no printable ASCII)"
+			+ isoNameHint + help, 2 },
 	};
 	for (const Case& c : cases) {
 		std::string label;
