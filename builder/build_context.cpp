@@ -51,6 +51,32 @@ BuildContext::SetBuildTime(time_t time, long nanoseconds)
 	fBuildTimeStamp = Stamp(time);
 }
 
+const Udf::entity_id&
+BuildContext::Domain() const
+{
+	switch (Revision()) {
+		case 0x0102:
+			return Udf::kDomainId102;
+		case 0x0150:
+			return Udf::kDomainId150;
+		default:
+			return Udf::kDomainId201;
+	}
+}
+
+const Udf::entity_id&
+BuildContext::LogicalVolumeInfoId() const
+{
+	switch (Revision()) {
+		case 0x0102:
+			return Udf::kLogicalVolumeInfoId102;
+		case 0x0150:
+			return Udf::kLogicalVolumeInfoId150;
+		default:
+			return Udf::kLogicalVolumeInfoId201;
+	}
+}
+
 Udf::timestamp
 BuildContext::Stamp(time_t time) const
 {

@@ -54,10 +54,17 @@ public:
 	static uint32 ImageBlock(uint32 partitionBlock) { return partitionBlock + kPartitionStart; }
 
 	uint16 Revision() const { return fOptions.udfRevision; }
-	// Descriptor tag version: 2 up to UDF 1.50, 3 above (ECMA 167r3 3/7.2.2).
+	// Descriptor tag version: 2 up to UDF 1.50 (1.02 included), 3 above
+	// (ECMA 167r3 3/7.2.2).
 	uint16 DescriptorVersion() const { return Revision() > 0x0150 ? 3 : 2; }
-	const Udf::entity_id& Domain() const
-		{ return Revision() == 0x0150 ? Udf::kDomainId150 : Udf::kDomainId201; }
+	// Whether nodes get extended file entries (ECMA 167r3 4/14.17), which
+	// UDF knows from 2.00 on; 1.02 and 1.50 record plain file entries, the
+	// only kind their readers know.
+	bool ExtendedEntries() const { return Revision() > 0x0150; }
+	// The domain identifier and the logical volume information's
+	// implementation identifier, each with the revision in its suffix.
+	const Udf::entity_id& Domain() const;
+	const Udf::entity_id& LogicalVolumeInfoId() const;
 
 	// Whether links, owners, modes and special files are recorded (-p).
 	bool Posix() const { return fOptions.posix; }

@@ -18,6 +18,7 @@ struct udf_revision_name {
 	uint16 revision;
 };
 inline constexpr udf_revision_name kUdfRevisions[] = {
+	{ "1.02", 0x0102 },
 	{ "1.50", 0x0150 },
 	{ "2.01", 0x0201 },
 };

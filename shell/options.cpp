@@ -23,6 +23,12 @@ constexpr size_t kMaxPatternLength = 65536;
 // image's SOURCE_DATE_EPOCH may give.
 constexpr uint64 kMaxSourceDateEpoch = 253402300799ull;
 
+// What the messages of -r end with: the line of the first revisions as it
+// always was, and one after it that names every revision accepted (the
+// names of kUdfRevisions).
+constexpr const char* kRevisionHint = "; please specify `1.50' or `2.01'\n"
+	"The accepted UDF revisions are 1.02, 1.50 and 2.01.";
+
 // The help text's descriptions start at column 35: the names take 32.
 constexpr int kHelpNamesWidth = 32;
 
@@ -179,8 +185,8 @@ set_revision(CommandLine& line, const char* value)
 			return option_outcome::kTaken;
 		}
 	}
-	printf("ERROR: invalid UDF revision `%s'; please specify `1.50' or `2.01'\n",
-		printable_text(value).c_str());
+	printf("ERROR: invalid UDF revision `%s'%s\n", printable_text(value).c_str(),
+		kRevisionHint);
 	return option_outcome::kRefused;
 }
 
@@ -278,7 +284,7 @@ constexpr option_row kOptions[] = {
 	{ "-v3", nullptr, nullptr, nullptr, nullptr, false, nullptr,
 		set_verbosity<VERBOSITY_HIGH> },
 	{ "-r", "--revision", "<udf-revision>", "UDF revision",
-		"; please specify `1.50' or `2.01'", false, nullptr, set_revision },
+		kRevisionHint, false, nullptr, set_revision },
 	{ "-t", "--no-truncate", nullptr, nullptr, nullptr, false, nullptr,
 		[](CommandLine& line, const char*) {
 			line.build.truncate = false;
@@ -536,6 +542,7 @@ print_help()
 	printf("  --quiet                         Turns off console output.\n");
 	printf("  -r, --revision <udf-revision>   Selects the UDF revision to use. Supported\n");
 	printf("                                  revisions are 1.50 and 2.01. Defaults to 2.01.\n");
+	printf("                                  1.02 too, for the oldest readers.\n");
 	printf("  -t, --no-trunc                  Don't truncate output file if it already\n");
 	printf("                                  exists.\n");
 	// Options added since are listed after the lines above, in their layout.

@@ -214,12 +214,16 @@ constexpr uint8 kOsClass = 8;
 constexpr uint8 kOsIdentifier = 0;
 
 // Domain identifiers (UDF 2.1.5.2), hard write-protected.
+inline constexpr entity_id kDomainId102(0, "*OSTA UDF Compliant",
+	domain_id_suffix(0x0102, kDomainFlagHardWriteProtect));
 inline constexpr entity_id kDomainId150(0, "*OSTA UDF Compliant",
 	domain_id_suffix(0x0150, kDomainFlagHardWriteProtect));
 inline constexpr entity_id kDomainId201(0, "*OSTA UDF Compliant",
 	domain_id_suffix(0x0201, kDomainFlagHardWriteProtect));
 
 // Implementation identifier of the logical volume information (UDF 2.2.7.2).
+inline constexpr entity_id kLogicalVolumeInfoId102(0, "*UDF LV Info",
+	udf_id_suffix(0x0102, kOsClass, kOsIdentifier));
 inline constexpr entity_id kLogicalVolumeInfoId150(0, "*UDF LV Info",
 	udf_id_suffix(0x0150, kOsClass, kOsIdentifier));
 inline constexpr entity_id kLogicalVolumeInfoId201(0, "*UDF LV Info",
@@ -229,7 +233,8 @@ inline constexpr entity_id kLogicalVolumeInfoId201(0, "*UDF LV Info",
 inline constexpr entity_id kImplementationId(0, "*Tessaron UDF",
 	implementation_id_suffix(kOsClass, kOsIdentifier));
 
-// Partition contents (ECMA 167r3 3/10.5.3): NSR02 for UDF 1.50, NSR03 above.
+// Partition contents (ECMA 167r3 3/10.5.3): NSR02 for UDF 1.02 and 1.50, NSR03
+// above.
 inline constexpr entity_id kPartitionContentsId1xx(0, "+NSR02");
 inline constexpr entity_id kPartitionContentsId2xx(0, "+NSR03");
 

@@ -148,8 +148,7 @@ fill_implementation_use_descriptor(Udf::implementation_use_descriptor& use,
 	use.tag.set(Udf::TAGID_IMPLEMENTATION_USE_VOLUME_DESCRIPTOR,
 		context.DescriptorVersion(), 0);
 	use.volume_descriptor_sequence_number = VDS_SLOT_IMPLEMENTATION_USE;
-	use.implementation_identifier = context.Revision() <= 0x0150
-		? Udf::kLogicalVolumeInfoId150 : Udf::kLogicalVolumeInfoId201;
+	use.implementation_identifier = context.LogicalVolumeInfoId();
 	Udf::logical_volume_info& info = use.implementation_use;
 	info.lvi_charset = Udf::kCs0CharacterSet;
 	set_dstring(info.logical_volume_identifier, volumeName);

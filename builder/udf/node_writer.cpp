@@ -46,7 +46,7 @@ NodeWriter::ReserveIcb(node_data& node)
 uint32
 NodeWriter::MaxAllocationDescriptors() const
 {
-	const uint32 fixedSize = fContext.Revision() > 0x0150
+	const uint32 fixedSize = fContext.ExtendedEntries()
 		? Udf::extended_file_icb_entry::kFixedSize : Udf::file_icb_entry::kFixedSize;
 	return (fContext.BlockSize() - fixedSize) / sizeof(Udf::long_address);
 }
@@ -56,7 +56,7 @@ NodeWriter::WriteEntry(const node_entry& entry)
 {
 	uint8* block = fEntryBlock.get();
 	memset(block, 0, fContext.BlockSize());
-	if (fContext.Revision() > 0x0150) {
+	if (fContext.ExtendedEntries()) {
 		return _FillEntry(*reinterpret_cast<Udf::extended_file_icb_entry*>(block), entry,
 			Udf::TAGID_EXTENDED_FILE_ENTRY);
 	}

@@ -1,6 +1,7 @@
 // The volume layout and the descriptors of a build, read back byte by byte.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "builder/udf_builder.h"
@@ -215,9 +216,11 @@ TEST_P(EmptyTreeTest, LocationLinesAtHighVerbosity)
 	EXPECT_EQ(listener.completions, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Revisions, EmptyTreeTest, ::testing::Values(0x0150, 0x0201),
+INSTANTIATE_TEST_SUITE_P(Revisions, EmptyTreeTest, ::testing::Values(0x0102, 0x0150, 0x0201),
 	[](const ::testing::TestParamInfo<uint16>& info) {
-		return info.param == 0x0150 ? std::string("Udf150") : std::string("Udf201");
+		char name[8];
+		snprintf(name, sizeof(name), "Udf%x", unsigned(info.param));
+		return std::string(name);
 	});
 
 TEST(BuildTest, ExistingLongerImageKeepsItsLengthWithoutTruncation)

@@ -73,7 +73,7 @@ TEST_P(FileTest, SizesAroundABlock)
 	EXPECT_EQ(listener.statistics.fFileBytes, 7048u + 3 * 2048);
 }
 
-INSTANTIATE_TEST_SUITE_P(Revisions, FileTest, ::testing::Values(0x0150, 0x0201));
+INSTANTIATE_TEST_SUITE_P(Revisions, FileTest, ::testing::Values(0x0102, 0x0150, 0x0201));
 
 TEST(FileTest, UnreadableFileFailsTheBuildNamingIt)
 {

@@ -474,7 +474,7 @@ TEST_P(PosixTest, SpecialFilesHaveAnEntryAndNoData)
 	EXPECT_EQ(listener.statistics.fSpecialBytes, uint64(devices ? 4 : 2) * 2048);
 }
 
-INSTANTIATE_TEST_SUITE_P(Revisions, PosixTest, ::testing::Values(0x0150, 0x0201));
+INSTANTIATE_TEST_SUITE_P(Revisions, PosixTest, ::testing::Values(0x0102, 0x0150, 0x0201));
 
 TEST(PosixTest, TargetsThatCannotBeRecordedFailTheBuildNamingTheLink)
 {

@@ -44,12 +44,12 @@ run_udfclient() {
 	return $status
 }
 
-# check_revisions REV...: stops at a revision that is neither of the two.
+# check_revisions REV...: stops at a revision that platterpress does not make.
 check_revisions() {
 	local rev
 	for rev in "$@"; do
 		case $rev in
-			2.01|1.50) ;;
+			2.01|1.50|1.02) ;;
 			*) fail "unknown revision $rev" ;;
 		esac
 	done
@@ -94,8 +94,8 @@ run_step() {
 }
 
 # run_given_steps: the steps given, each in a subshell, for the one revision
-# given (2.01 without one); kernel alone for every revision given (both
-# without one), in one boot.
+# given (2.01 without one); kernel alone for every revision given (2.01 and
+# 1.50 without one), in one boot.
 run_given_steps() {
 	if [ "${steps[*]}" = kernel ]; then
 		[ ${#revisions[@]} -gt 0 ] || revisions=(2.01 1.50)

@@ -1,19 +1,21 @@
-# End-to-end tests: platterpress builds images of a generated tree for both
-# revisions, and real UDF readers (7-Zip, udfinfo, udfclient, libudfread)
-# read them back. One ctest test per revision and reader, e2e.<reader>.<rev>,
+# End-to-end tests: platterpress builds images of a generated tree for each
+# revision, and real UDF readers (7-Zip, udfinfo, udfclient, libudfread, and
+# for 1.02 and 1.50 libdvdread) read them back. One ctest test per revision and reader, e2e.<reader>.<rev>,
 # sharing one tree and one image per revision through fixtures; everything
 # they make lives in e2e/ of the build folder.
 #
 # A missing reader makes its test skip, except under CI, where it fails. The
-# same holds for libudfread: CI requires it here, elsewhere the walker is
-# left out and its tests skip.
+# same holds for libudfread and libdvdread: CI requires them here, elsewhere
+# the walker or the finder is left out and its tests skip.
 
 find_package(PkgConfig)
 if(DEFINED ENV{CI})
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(UDFREAD REQUIRED IMPORTED_TARGET libudfread)
+  pkg_check_modules(DVDREAD REQUIRED IMPORTED_TARGET dvdread)
 elseif(PKG_CONFIG_FOUND)
   pkg_check_modules(UDFREAD IMPORTED_TARGET libudfread)
+  pkg_check_modules(DVDREAD IMPORTED_TARGET dvdread)
 endif()
 
 # "-" tells the script that the walker could not be built.
@@ -27,15 +29,28 @@ if(UDFREAD_FOUND)
   set(e2e_walker $<TARGET_FILE:udfread_walk>)
 endif()
 
+# The same for the libdvdread finder.
+set(e2e_finder -)
+if(DVDREAD_FOUND)
+  add_executable(dvdread_find ${CMAKE_CURRENT_SOURCE_DIR}/e2e/dvdread_find.c)
+  set_target_properties(dvdread_find PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON)
+  target_link_libraries(dvdread_find PRIVATE PkgConfig::DVDREAD)
+  set(e2e_finder $<TARGET_FILE:dvdread_find>)
+endif()
+
 # One set of tests per kind of image: e2e.* for plain UDF images, e2e-iso.*
 # for bridge images (--iso) of a tree with the ISO 9660 extras, read back by
-# the UDF readers and by the ISO 9660 ones.
+# the UDF readers and by the ISO 9660 ones. The kernel reads the images of
+# KERNEL_REVISIONS in one boot (prefix.kernel) and those of KERNEL_ALONE in
+# a boot each (prefix.kernel.REV), one boot at a time.
 function(pp_e2e_tests prefix)
-  cmake_parse_arguments(E2E "" "KERNEL_COST" "OPTIONS;READERS;KERNEL_REVISIONS" ${ARGN})
+  cmake_parse_arguments(E2E "" "KERNEL_COST"
+    "OPTIONS;READERS;KERNEL_REVISIONS;KERNEL_ALONE" ${ARGN})
   set(command bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/readers_test.sh
     --binary $<TARGET_FILE:platterpress>
     --work ${CMAKE_BINARY_DIR}/${prefix}
     --walker ${e2e_walker}
+    --finder ${e2e_finder}
     --vm-cache ${PLATTERPRESS_VM_CACHE}  # set in vm/vm.cmake
     ${E2E_OPTIONS})
 
@@ -43,13 +58,18 @@ function(pp_e2e_tests prefix)
   set_tests_properties(${prefix}.tree PROPERTIES
     FIXTURES_SETUP ${prefix}_tree LABELS e2e TIMEOUT 300)
 
-  foreach(rev 2.01 1.50)
+  foreach(rev 2.01 1.50 1.02)
     add_test(NAME ${prefix}.image.${rev} COMMAND ${command} --revision ${rev} image)
     set_tests_properties(${prefix}.image.${rev} PROPERTIES
       FIXTURES_SETUP ${prefix}_image_${rev} FIXTURES_REQUIRED ${prefix}_tree
       LABELS e2e TIMEOUT 900)
 
-    foreach(reader ${E2E_READERS})
+    # libdvdread reads plain file entries only: not those of 2.01.
+    set(readers ${E2E_READERS})
+    if(NOT rev STREQUAL 2.01)
+      list(APPEND readers dvdread)
+    endif()
+    foreach(reader ${readers})
       add_test(NAME ${prefix}.${reader}.${rev} COMMAND ${command} --revision ${rev} ${reader})
       set_tests_properties(${prefix}.${reader}.${rev} PROPERTIES
         FIXTURES_REQUIRED "${prefix}_tree;${prefix}_image_${rev}"
@@ -73,17 +93,25 @@ function(pp_e2e_tests prefix)
     list(APPEND revisions --revision ${rev})
   endforeach()
   add_test(NAME ${prefix}.kernel COMMAND ${command} ${revisions} kernel)
+  # The boots share the work folder of the VM.
   set_tests_properties(${prefix}.kernel PROPERTIES
     FIXTURES_REQUIRED "${fixtures}" SKIP_RETURN_CODE 77 LABELS "e2e;vm" TIMEOUT 1500
-    COST ${E2E_KERNEL_COST})
+    COST ${E2E_KERNEL_COST} RESOURCE_LOCK ${prefix}_kernel)
+  foreach(rev ${E2E_KERNEL_ALONE})
+    add_test(NAME ${prefix}.kernel.${rev} COMMAND ${command} --revision ${rev} kernel)
+    set_tests_properties(${prefix}.kernel.${rev} PROPERTIES
+      FIXTURES_REQUIRED "${prefix}_tree;${prefix}_image_${rev}" SKIP_RETURN_CODE 77
+      LABELS "e2e;vm" TIMEOUT 1500 COST ${E2E_KERNEL_COST} RESOURCE_LOCK ${prefix}_kernel)
+  endforeach()
 endfunction()
 
-# The udf driver reads the plain images of both revisions.
+# The udf driver reads the plain images of 2.01 and 1.50 in one boot, and
+# that of 1.02 in another.
 pp_e2e_tests(e2e READERS 7zip udfinfo udfclient udfread KERNEL_REVISIONS 2.01 1.50
-  KERNEL_COST 90)
+  KERNEL_ALONE 1.02 KERNEL_COST 90)
 # The bridge image of 2.01 as udf, and as iso9660 with and without Joliet:
 # 15 GiB through three mounts, whose 5 GiB of shared data the VM hashes
-# once; the ISO 9660 side is the same for 1.50.
+# once; the ISO 9660 side is the same for 1.50 and 1.02.
 pp_e2e_tests(e2e-iso OPTIONS --iso
   READERS 7zip udfinfo udfclient udfread xorriso isoinfo libcdio 7zip-iso
   KERNEL_REVISIONS 2.01 KERNEL_COST 300)

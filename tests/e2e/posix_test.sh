@@ -18,7 +18,7 @@
 #              files; a -p image of the part that holds only directories and
 #              regular files (hard/: three names of one file) it extracts
 #   kernel     the Linux kernel mounts the images of every revision given
-#              (both without --revision) in one VM boot: every entry's type,
+#              (2.01 and 1.50 without --revision) in one VM boot: every entry's type,
 #              mode, owner, link count, size, bytes, modification time to the
 #              microsecond, link target and device numbers must be those of
 #              the source (tests/vm/vm_check.sh); in the same boot, a

@@ -3,7 +3,7 @@
 # has real UDF readers read them back.
 #
 #   readers_test.sh --binary PATH --work DIR [--walker PATH] [--vm-cache DIR]
-#                   [--revision REV] [--iso] [STEP...]
+#                   [--finder PATH] [--revision REV] [--iso] [STEP...]
 #
 # STEP is one of
 #   tree       make the source tree, its expected listing and a copy of it
@@ -12,8 +12,10 @@
 #              the warnings for the left-out entries
 #   7zip udfinfo udfclient udfread
 #              read the image of revision REV back with that reader
+#   dvdread    (1.02 and 1.50) libdvdread, which reads plain file entries
+#              only, finds every file at its place and size (dvdread_find.c)
 #   kernel     have the Linux kernel mount the images of every revision
-#              given (both without --revision) in one VM boot and compare
+#              given (2.01 and 1.50 without --revision) in one VM boot and compare
 #              every entry's type, and every file's size, bytes and
 #              modification time to the second (tests/vm/vm_check.sh); in
 #              the same boot, a reproducible image with exclusions made for
@@ -23,14 +25,16 @@
 #              (--iso) read its ISO 9660 side back with that reader
 #   cleanup    remove what the readers extracted, and the image once every
 #              reader passed on it
-# Without a STEP every step runs, for both revisions unless --revision is
+# Without a STEP every step runs, for every revision unless --revision is
 # given. --iso adds the ISO 9660 extras to the tree (make_e2e_tree --iso,
 # tests/harness.sh) and builds the images with --iso; the UDF readers then
 # read the UDF side of those bridge images, and the kernel reads the image of
 # 2.01 alone. --walker is the libudfread walker (udfread_walk.c); without it
 # the script compiles one into DIR, and with "-" the walker counts as not
 # installed. --vm-cache is where the kernel step keeps the kernel and busybox
-# it downloads (DIR/vm-cache by default).
+# it downloads (DIR/vm-cache by default). --finder is the libdvdread finder
+# (dvdread_find.c); without it the script compiles one into DIR, and with
+# "-" it counts as not installed.
 #
 # A reader that is not installed makes its step print "SKIPPED: ..." and
 # exit 77, or fail when CI is set in the environment.
@@ -44,18 +48,20 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=common.sh
 . "$here/common.sh"
 iso=0
-e2e_arguments tree image 7zip udfinfo udfclient udfread kernel cleanup \
+finder=
+e2e_arguments tree image 7zip udfinfo udfclient udfread dvdread kernel cleanup \
 	xorriso isoinfo libcdio 7zip-iso
 flag_option --iso iso
+value_option --finder finder
 parse_arguments "$@"
 e2e_work
 # shellcheck source=iso_steps.sh
 . "$here/iso_steps.sh"
 
 # The options the images are built with, and the revisions the kernel reads:
-# the ISO 9660 side is the same for both, and each bridge image holds 5 GiB.
+# the ISO 9660 side is the same for every revision, and each bridge image holds 5 GiB.
 iso_options=()
-kernel_revisions=(2.01 1.50)
+kernel_revisions=(2.01 1.50 1.02)
 if [ $iso -eq 1 ]; then
 	iso_options=(--iso)
 	kernel_revisions=(2.01)
@@ -64,6 +70,9 @@ fi
 # readers REV: the readers of the image of REV.
 readers() {
 	local list=(7zip udfinfo udfclient udfread)
+	case $1 in
+		1.02|1.50) list+=(dvdread) ;;
+	esac
 	[ $iso -eq 0 ] || list+=(xorriso isoinfo libcdio 7zip-iso)
 	case " ${kernel_revisions[*]} " in
 		*" $1 "*) list+=(kernel) ;;
@@ -370,6 +379,42 @@ step_udfread() {
 	touch "$dir/reader.udfread.ok"
 }
 
+need_finder() {
+	case $finder in
+		-) skip "dvdread_find not built (package libdvdread-dev)" ;;
+		'')
+			finder=$work/dvdread_find
+			local source=$here/dvdread_find.c
+			if [ ! -x "$finder" ] || [ "$source" -nt "$finder" ]; then
+				pkg-config --exists dvdread 2>/dev/null ||
+					skip "libdvdread not installed (package libdvdread-dev)"
+				# shellcheck disable=SC2046
+				cc -std=c11 -O2 -Wall -Wextra -Werror -o "$finder" "$source" \
+					$(pkg-config --cflags --libs dvdread) || fail "compiling dvdread_find.c"
+			fi
+			;;
+	esac
+	[ -x "$finder" ] || fail "the finder $finder is not an executable"
+}
+
+# libdvdread reads plain file entries only: the images of 2.01 are beyond it.
+step_dvdread() {
+	local rev=$1 dir status=0
+	dir=$(revision_dir "$rev")
+	case $rev in
+		1.02|1.50) ;;
+		*) fail "libdvdread cannot read images of $rev" ;;
+	esac
+	need_finder
+	need_image "$rev"
+	rm -f "$dir/reader.dvdread.ok"
+	"$finder" "$dir/image.udf" "$expected" < "$expected_list" > "$dir/dvdread.out" \
+		2>"$dir/dvdread.err" || status=$?
+	cat "$dir/dvdread.out"
+	[ $status -eq 0 ] || fail "dvdread_find exited with status $status"
+	touch "$dir/reader.dvdread.ok"
+}
+
 # step_kernel REV...: the kernel's udf driver reads the images of the given
 # revisions, all in one boot. Plain images record no owners, modes or
 # sub-second times.
@@ -417,7 +462,7 @@ step_cleanup() {
 check_revisions "${revisions[@]}"
 
 if [ ${#steps[@]} -eq 0 ]; then
-	[ ${#revisions[@]} -gt 0 ] || revisions=(2.01 1.50)
+	[ ${#revisions[@]} -gt 0 ] || revisions=(2.01 1.50 1.02)
 	failed=0
 	(run_step tree) || exit 1
 	for rev in "${revisions[@]}"; do

@@ -375,6 +375,10 @@ TEST_F(RealBuild, SummaryCountsWhatTheTreeHolds)
 			"- Directories: 1 directory in 2.0 KB\n"
 			"- Files:       0 files in 0 bytes\n"
 			"- Image size:  522.0 KB\n" },
+		{ "empty root, revision 1.02", { "-r", "1.02" }, {}, "1.02", {},
+			"- Directories: 1 directory in 2.0 KB\n"
+			"- Files:       0 files in 0 bytes\n"
+			"- Image size:  522.0 KB\n" },
 		// Root data 40 + 40 bytes; the link takes no room.
 		{ "one file, one symlink", {},
 			{ Node::File("f", 1), Node::Symlink("link", "nowhere") }, "2.01",

@@ -37,10 +37,14 @@ TEST(EntityIdTest, ConstantSuffixes)
 		const char* text;
 		std::vector<uint8> suffix;
 	} kCases[] = {
+		{"kDomainId102", Udf::kDomainId102, "*OSTA UDF Compliant",
+			bytes({0x02, 0x01, 0x01, 0, 0, 0, 0, 0})},
 		{"kDomainId150", Udf::kDomainId150, "*OSTA UDF Compliant",
 			bytes({0x50, 0x01, 0x01, 0, 0, 0, 0, 0})},
 		{"kDomainId201", Udf::kDomainId201, "*OSTA UDF Compliant",
 			bytes({0x01, 0x02, 0x01, 0, 0, 0, 0, 0})},
+		{"kLogicalVolumeInfoId102", Udf::kLogicalVolumeInfoId102,
+			"*UDF LV Info", bytes({0x02, 0x01, 0x08, 0x00, 0, 0, 0, 0})},
 		{"kLogicalVolumeInfoId150", Udf::kLogicalVolumeInfoId150,
 			"*UDF LV Info", bytes({0x50, 0x01, 0x08, 0x00, 0, 0, 0, 0})},
 		{"kLogicalVolumeInfoId201", Udf::kLogicalVolumeInfoId201,
