@@ -41,11 +41,10 @@ endif()
 # One set of tests per kind of image: e2e.* for plain UDF images, e2e-iso.*
 # for bridge images (--iso) of a tree with the ISO 9660 extras, read back by
 # the UDF readers and by the ISO 9660 ones. The kernel reads the images of
-# KERNEL_REVISIONS in one boot (prefix.kernel) and those of KERNEL_ALONE in
-# a boot each (prefix.kernel.REV), one boot at a time.
+# KERNEL_REVISIONS in one boot (prefix.kernel).
 function(pp_e2e_tests prefix)
   cmake_parse_arguments(E2E "" "KERNEL_COST"
-    "OPTIONS;READERS;KERNEL_REVISIONS;KERNEL_ALONE" ${ARGN})
+    "OPTIONS;READERS;KERNEL_REVISIONS" ${ARGN})
   set(command bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/readers_test.sh
     --binary $<TARGET_FILE:platterpress>
     --work ${CMAKE_BINARY_DIR}/${prefix}
@@ -97,18 +96,11 @@ function(pp_e2e_tests prefix)
   set_tests_properties(${prefix}.kernel PROPERTIES
     FIXTURES_REQUIRED "${fixtures}" SKIP_RETURN_CODE 77 LABELS "e2e;vm" TIMEOUT 1500
     COST ${E2E_KERNEL_COST} RESOURCE_LOCK ${prefix}_kernel)
-  foreach(rev ${E2E_KERNEL_ALONE})
-    add_test(NAME ${prefix}.kernel.${rev} COMMAND ${command} --revision ${rev} kernel)
-    set_tests_properties(${prefix}.kernel.${rev} PROPERTIES
-      FIXTURES_REQUIRED "${prefix}_tree;${prefix}_image_${rev}" SKIP_RETURN_CODE 77
-      LABELS "e2e;vm" TIMEOUT 1500 COST ${E2E_KERNEL_COST} RESOURCE_LOCK ${prefix}_kernel)
-  endforeach()
 endfunction()
 
-# The udf driver reads the plain images of 2.01 and 1.50 in one boot, and
-# that of 1.02 in another.
-pp_e2e_tests(e2e READERS 7zip udfinfo udfclient udfread KERNEL_REVISIONS 2.01 1.50
-  KERNEL_ALONE 1.02 KERNEL_COST 90)
+# The udf driver reads the plain images of every revision in one boot.
+pp_e2e_tests(e2e READERS 7zip udfinfo udfclient udfread KERNEL_REVISIONS 2.01 1.50 1.02
+  KERNEL_COST 90)
 # The bridge image of 2.01 as udf, and as iso9660 with and without Joliet:
 # 15 GiB through three mounts, whose 5 GiB of shared data the VM hashes
 # once; the ISO 9660 side is the same for 1.50 and 1.02.

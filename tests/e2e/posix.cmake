@@ -1,8 +1,8 @@
 # End-to-end tests of -p images: one tree of links, hard links, modes,
 # owners and special files (make_posix_tree in tests/harness.sh), an image of
 # it per revision, read back by udfinfo, udfclient, libudfread and 7-Zip
-# (e2e.posix.<reader>.<rev>) and by the Linux kernel in a VM, 2.01 and 1.50
-# in one boot (e2e.posix.kernel), 1.02 in another (e2e.posix.kernel.1.02). Everything they make lives in e2e-posix/
+# (e2e.posix.<reader>.<rev>) and by the Linux kernel in a VM, every revision
+# in one boot (e2e.posix.kernel). Everything they make lives in e2e-posix/
 # of the build folder. Uses the walker that e2e.cmake builds and the VM cache
 # that vm/vm.cmake sets.
 
@@ -35,14 +35,11 @@ foreach(rev 2.01 1.50 1.02)
     FIXTURES_CLEANUP e2e_posix_image_${rev} LABELS e2e TIMEOUT 60)
 endforeach()
 
-# The kernel's udf driver reads the images in two boots, one at a time (they
-# share the VM's work folder), every field it keeps: owners, modes, link
-# counts, targets, devices, microseconds.
-add_test(NAME e2e.posix.kernel COMMAND ${posix_command} kernel)
+# The kernel's udf driver reads the images of every revision in one boot,
+# every field it keeps: owners, modes, link counts, targets, devices,
+# microseconds.
+add_test(NAME e2e.posix.kernel COMMAND ${posix_command}
+  --revision 2.01 --revision 1.50 --revision 1.02 kernel)
 set_tests_properties(e2e.posix.kernel PROPERTIES
-  FIXTURES_REQUIRED "e2e_posix_tree;e2e_posix_image_2.01;e2e_posix_image_1.50"
-  SKIP_RETURN_CODE 77 LABELS "e2e;vm" TIMEOUT 1500 COST 40 RESOURCE_LOCK e2e_posix_kernel)
-add_test(NAME e2e.posix.kernel.1.02 COMMAND ${posix_command} --revision 1.02 kernel)
-set_tests_properties(e2e.posix.kernel.1.02 PROPERTIES
-  FIXTURES_REQUIRED "e2e_posix_tree;e2e_posix_image_1.02"
+  FIXTURES_REQUIRED "e2e_posix_tree;e2e_posix_image_2.01;e2e_posix_image_1.50;e2e_posix_image_1.02"
   SKIP_RETURN_CODE 77 LABELS "e2e;vm" TIMEOUT 1500 COST 40 RESOURCE_LOCK e2e_posix_kernel)
