@@ -1,8 +1,10 @@
 // The ISO 9660 side as a recorder of the walk: each directory and regular
 // file it records, handed to the side as the walk meets them. Links and
-// special files have no form there.
+// special files have no form there yet.
 #pragma once
 
+#include "builder/iso9660/rock_ridge_entries.h"
+#include "builder/node_key.h"
 #include "builder/recorder.h"
 
 class BuildContext;
@@ -24,6 +26,10 @@ public:
 	status_t CloseDirectory(const char* path) override;
 
 private:
+	// What PX, TF and PN tell of a node of these stats: with -p the node's
+	// own, else what the UDF side shows of it.
+	rr_attributes _Attributes(const node_stat& stats, bool isDirectory) const;
+
 	BuildContext& fContext;
 	IsoSide& fSide;
 };
