@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -82,7 +83,9 @@ struct IsoTree::level {
 	time_t time;
 	rr_attributes attributes;
 	phase_t phase = COUNTING;
-	std::vector<entry> entries;
+	// A deque: a wide directory's entries grow without being moved to a
+	// buffer twice the size, which would raise the peak memory by half.
+	std::deque<entry> entries;
 	// Leaf -> index into entries, made once the count has ended and the
 	// entries no longer move.
 	std::unordered_map<std::string_view, uint32> by_leaf;
@@ -204,7 +207,7 @@ IsoTree::CountEntry(const char* leaf, iso_entry_type type, uint64 size,
 void
 IsoTree::_SortEntries(level& current) const
 {
-	const std::vector<entry>& entries = current.entries;
+	const std::deque<entry>& entries = current.entries;
 	current.primary_order.resize(entries.size());
 	std::iota(current.primary_order.begin(), current.primary_order.end(), 0u);
 	current.joliet_order.clear();
@@ -332,7 +335,7 @@ IsoTree::EndCount(uint32& primaryLength, uint32& jolietLength)
 		return B_BAD_VALUE;
 	const std::string name = _DirectoryName(current->directory);
 
-	std::vector<entry>& entries = current->entries;
+	std::deque<entry>& entries = current->entries;
 	current->by_leaf.reserve(entries.size());
 	for (uint32 i = 0; i < entries.size(); i++) {
 		if (!current->by_leaf.emplace(entries[i].leaf, i).second) {

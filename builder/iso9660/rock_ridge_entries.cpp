@@ -150,7 +150,7 @@ append_rr_entries(std::string& entries, const rr_attributes& attributes, bool ro
 
 	if (is_device(attributes.mode)) {
 		pn_entry pn;
-		pn.set(attributes.device_major, attributes.device_minor);
+		pn.set(attributes.device_high, attributes.device_low);
 		append_entry(entries, pn);
 	}
 

@@ -21,8 +21,9 @@ struct rr_attributes {
 	Iso9660::directory_date modification{};
 	Iso9660::directory_date access{};
 	Iso9660::directory_date attributes{};	// the status change time
-	uint32 device_major = 0;
-	uint32 device_minor = 0;
+	// A device's number (dev_t), its upper and its lower 32 bits.
+	uint32 device_high = 0;
+	uint32 device_low = 0;
 };
 
 // The length of the entries of one record, and of their parts: SP and ER
