@@ -148,8 +148,8 @@ static_assert(offsetof(px_entry, user_id) == 20);
 static_assert(offsetof(px_entry, group_id) == 28);
 static_assert(offsetof(px_entry, serial_number) == 36);
 
-/* PN, POSIX device number (IEEE P1282 4.1.2): the major and the minor
-   number, as the readers here split them */
+/* PN, POSIX device number (IEEE P1282 4.1.2): the upper and the lower 32
+   bits of the device number */
 struct pn_entry {
 	entry_header header;
 	both32 dev_t_high;
