@@ -40,7 +40,8 @@ struct walk_entry {
 	const char* leaf;
 	entry_kind kind;
 	// Its status; in the counting pass null unless some recorder asked for
-	// the sizes of files (CountsFileSizes) and the entry is one.
+	// the sizes of files (CountsFileSizes) and the entry is one, or for
+	// links (CountsLinks) and the entry is a symbolic link or special file.
 	const node_stat* stats;
 	// The source's entry, null for an entry the build adds (built).
 	BEntry* source = nullptr;
@@ -50,7 +51,8 @@ struct walk_entry {
 	// first name of a node.
 	const char* firstPath = nullptr;
 	// A symbolic link's target as the source holds it; null for every other
-	// kind.
+	// kind, and for another name of a link. In the counting pass null
+	// unless some recorder asked for links (CountsLinks).
 	const std::string* target = nullptr;
 };
 
@@ -61,6 +63,11 @@ public:
 	// Whether CountEntry needs the status of each regular file (its size),
 	// which costs the counting pass a status call per file.
 	virtual bool CountsFileSizes() const { return false; }
+
+	// Whether CountEntry needs the status of each symbolic link and special
+	// file the build records, and each link's target, which costs the
+	// counting pass a status call and a read of the link for each.
+	virtual bool CountsLinks() const { return false; }
 
 	// Whether each file's data must be one run of blocks.
 	virtual bool WantsContiguousData() const { return false; }

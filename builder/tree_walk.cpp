@@ -97,6 +97,8 @@ TreeWalk::TreeWalk(BuildContext& context, DataPlacement& placement,
 	fRecorders(std::move(recorders)),
 	fCountsFileSizes(any_recorder(fRecorders,
 		[](const Recorder& recorder) { return recorder.CountsFileSizes(); })),
+	fCountsLinks(any_recorder(fRecorders,
+		[](const Recorder& recorder) { return recorder.CountsLinks(); })),
 	fContiguousData(any_recorder(fRecorders,
 		[](const Recorder& recorder) { return recorder.WantsContiguousData(); })),
 	fMaxDataPieces(max_data_pieces(fRecorders)),
@@ -260,6 +262,7 @@ TreeWalk::_CountEntry(directory_level& level, const char* path)
 	// entry only its status tells.
 	bool hasStats = false;
 	if (kind == ENTRY_UNKNOWN || (fCountsFileSizes && kind == ENTRY_FILE)
+			|| (fCountsLinks && (kind == ENTRY_SYMLINK || kind == ENTRY_SPECIAL))
 			|| fContext.OneFileSystem()) {
 		status_t status = child.InitCheck();
 		if (status == B_OK)
@@ -281,8 +284,18 @@ TreeWalk::_CountEntry(directory_level& level, const char* path)
 
 	fReport.Update(VERBOSITY_MEDIUM, "found child: `%s'", child.Name());
 	make_child_path(level.childPath, path, child.Name());
+	const bool tellsLink = fCountsLinks && (kind == ENTRY_SYMLINK || kind == ENTRY_SPECIAL);
+	if (tellsLink && kind == ENTRY_SYMLINK) {
+		const status_t status = _ReadSymlink(child, level.childPath.c_str(), level.childStats,
+			level.childTarget);
+		if (status != B_OK)
+			return status;
+	}
 	const walk_entry entry{level.childPath.c_str(), child.Name(), kind,
-		hasStats && (fCountsFileSizes && kind == ENTRY_FILE) ? &level.childStats : nullptr};
+		hasStats && ((fCountsFileSizes && kind == ENTRY_FILE) || tellsLink)
+			? &level.childStats : nullptr,
+		nullptr, nullptr, nullptr,
+		tellsLink && kind == ENTRY_SYMLINK ? &level.childTarget : nullptr};
 	const status_t status = _Tell([&](Recorder& recorder) {
 		return recorder.CountEntry(entry);
 	});

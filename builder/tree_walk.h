@@ -91,6 +91,7 @@ private:
 	const std::vector<Recorder*> fRecorders;
 	// What the recorders ask of the walk.
 	const bool fCountsFileSizes;
+	const bool fCountsLinks;
 	const bool fContiguousData;
 	const uint32 fMaxDataPieces;
 	const image_node fImage;

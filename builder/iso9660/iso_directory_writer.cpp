@@ -23,9 +23,10 @@ iso_section_count(uint64 size)
 
 uint32
 fill_directory_record(uint8* buffer, std::string_view identifier, uint32 location,
-	uint32 length, uint8 flags, const Iso9660::directory_date& date)
+	uint32 length, uint8 flags, const Iso9660::directory_date& date, std::string_view systemUse)
 {
-	const uint32 recordLength = Iso9660::directory_record::length_for(uint32(identifier.size()));
+	const uint32 recordLength = iso_record_length(uint32(identifier.size()),
+		uint32(systemUse.size()));
 	memset(buffer, 0, recordLength);
 	auto* record = reinterpret_cast<Iso9660::directory_record*>(buffer);
 	record->length = uint8(recordLength);
@@ -39,6 +40,10 @@ fill_directory_record(uint8* buffer, std::string_view identifier, uint32 locatio
 	record->volume_sequence_number = 1;
 	record->file_identifier_length = uint8(identifier.size());
 	memcpy(record->file_identifier(), identifier.data(), identifier.size());
+	if (!systemUse.empty()) {
+		memcpy(buffer + Iso9660::directory_record::length_for(uint32(identifier.size())),
+			systemUse.data(), systemUse.size());
+	}
 	return recordLength;
 }
 
@@ -70,11 +75,12 @@ IsoDirectoryWriter::InitCheck() const
 status_t
 IsoDirectoryWriter::Add(const iso_record& record)
 {
-	if (record.identifier.empty() || record.identifier.size() > kMaxIdentifierLength)
+	if (record.identifier.empty() || record.identifier.size() > kMaxIdentifierLength
+			|| record.system_use.size() > iso_system_use_room(uint32(record.identifier.size())))
 		return B_BAD_VALUE;
 	if (record.is_directory || record.size <= kMaxIsoSingleExtentLength) {
-		return _AddRecord(record.identifier, record.location, uint32(record.size),
-			record.is_directory ? Iso9660::kFileFlagDirectory : 0, record.date);
+		return _AddRecord(record, record.location, uint32(record.size),
+			record.is_directory ? Iso9660::kFileFlagDirectory : 0);
 	}
 
 	const uint32 sectionBlocks = uint32(kMaxIsoSectionLength / kSectorSize);
@@ -83,8 +89,8 @@ IsoDirectoryWriter::Add(const iso_record& record)
 	while (left > 0) {
 		bool last = left <= kMaxIsoSectionLength;
 		uint32 length = last ? uint32(left) : uint32(kMaxIsoSectionLength);
-		status_t status = _AddRecord(record.identifier, location, length,
-			last ? 0 : Iso9660::kFileFlagMultiExtent, record.date);
+		status_t status = _AddRecord(record, location, length,
+			last ? 0 : Iso9660::kFileFlagMultiExtent);
 		if (status != B_OK)
 			return status;
 		left -= length;
@@ -94,13 +100,13 @@ IsoDirectoryWriter::Add(const iso_record& record)
 }
 
 status_t
-IsoDirectoryWriter::_AddRecord(std::string_view identifier, uint32 location, uint32 length,
-	uint8 flags, const Iso9660::directory_date& date)
+IsoDirectoryWriter::_AddRecord(const iso_record& record, uint32 location, uint32 length,
+	uint8 flags)
 {
 	if (fSector == nullptr)
 		return B_NO_MEMORY;
-	const uint32 recordLength = Iso9660::directory_record::length_for(
-		uint32(identifier.size()));
+	const uint32 recordLength = iso_record_length(uint32(record.identifier.size()),
+		uint32(record.system_use.size()));
 	if (fSectorUsed + recordLength > kSectorSize) {
 		// No record crosses into the next sector: this one starts it.
 		status_t status = _WriteSector();
@@ -112,8 +118,8 @@ IsoDirectoryWriter::_AddRecord(std::string_view identifier, uint32 location, uin
 	if (fLength + recordLength > kMaxIsoSectionLength)
 		return status_from_errno(EFBIG);
 	if (fImage != nullptr) {
-		fill_directory_record(fSector.get() + fSectorUsed, identifier, location, length,
-			flags, date);
+		fill_directory_record(fSector.get() + fSectorUsed, record.identifier, location, length,
+			flags, record.date, record.system_use);
 		fSectorPending = true;
 	}
 	fSectorUsed += recordLength;

@@ -31,18 +31,43 @@ struct iso_record {
 	uint64 size;					// a directory's: its data length
 	bool is_directory;
 	Iso9660::directory_date date;
+	// The System Use field: whole entries, at most
+	// kMaxIsoSystemUseLength(identifier length) bytes; empty on the Joliet
+	// tree.
+	std::string_view system_use = {};
 };
+
+// The most bytes of System Use a record with an identifier of
+// identifierLength bytes has room for: the record stays within 255 bytes
+// and even, a padding byte after an odd System Use field (ECMA-119 9.1.13).
+constexpr uint32
+iso_system_use_room(uint32 identifierLength)
+{
+	return Iso9660::kMaxDirectoryRecordLength - 1
+		- Iso9660::directory_record::length_for(identifierLength);
+}
 
 // The identifiers of the first two records (ECMA-119 6.8.2.2).
 inline constexpr std::string_view kIsoCurrentDirectory("\0", 1);
 inline constexpr std::string_view kIsoParentDirectory("\1", 1);
 
 // Fills the directory record for one extent at buffer: length bytes at
-// location, with flags, and returns its recorded length.
+// location, with flags and systemUse after the identifier, and returns its
+// recorded length.
 // REQUIRES: buffer holds directory_record::length_for(identifier length)
-// bytes; the identifier is 1 to 221 bytes.
+// bytes and systemUse, rounded up to even; the identifier is 1 to 221
+// bytes, systemUse within iso_system_use_room() of it.
 uint32 fill_directory_record(uint8* buffer, std::string_view identifier, uint32 location,
-	uint32 length, uint8 flags, const Iso9660::directory_date& date);
+	uint32 length, uint8 flags, const Iso9660::directory_date& date,
+	std::string_view systemUse = {});
+
+// The recorded length of a record with that identifier and System Use.
+constexpr uint32
+iso_record_length(uint32 identifierLength, uint32 systemUseLength)
+{
+	return Iso9660::directory_record::length_for(identifierLength) + systemUseLength
+		+ (systemUseLength & 1);
+}
 
 class IsoDirectoryWriter {
 public:
@@ -58,7 +83,8 @@ public:
 	// Appends the records of one entry: one, or for a file of 4 GiB or
 	// more one per section, every one but the last with the multi-extent
 	// flag, their extents following each other from record.location.
-	// B_BAD_VALUE for an identifier of 0 or more than 221 bytes;
+	// B_BAD_VALUE for an identifier of 0 or more than 221 bytes, or a
+	// System Use field that passes its room;
 	// status_from_errno(EFBIG) when the directory would pass
 	// kMaxIsoSectionLength bytes, which its one extent cannot hold.
 	status_t Add(const iso_record& record);
@@ -74,8 +100,8 @@ public:
 	IsoDirectoryWriter& operator=(const IsoDirectoryWriter&) = delete;
 
 private:
-	status_t _AddRecord(std::string_view identifier, uint32 location, uint32 length,
-		uint8 flags, const Iso9660::directory_date& date);
+	status_t _AddRecord(const iso_record& record, uint32 location, uint32 length,
+		uint8 flags);
 	status_t _WriteSector();
 
 	DataStream* fImage;

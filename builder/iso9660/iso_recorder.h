@@ -1,8 +1,13 @@
 // The ISO 9660 side as a recorder of the walk: each directory and regular
-// file it records, handed to the side as the walk meets them. Links and
-// special files have no form there.
+// file it records, handed to the side as the walk meets them; with -p the
+// symbolic links and special files too, which only the primary tree's
+// Rock Ridge entries can record.
 #pragma once
 
+#include <unordered_map>
+
+#include "builder/iso9660/rock_ridge_entries.h"
+#include "builder/node_key.h"
 #include "builder/recorder.h"
 
 class BuildContext;
@@ -15,6 +20,9 @@ public:
 	// The side counts each file's records, which its size tells, and its
 	// extent is a file's data: one run of blocks.
 	bool CountsFileSizes() const override { return true; }
+	// A link's target tells the length of its SL entries, and a special
+	// file's kind whether it has PN: both are known in the count.
+	bool CountsLinks() const override;
 	bool WantsContiguousData() const override { return true; }
 
 	status_t OpenDirectory(const walk_entry& directory) override;
@@ -24,6 +32,13 @@ public:
 	status_t CloseDirectory(const char* path) override;
 
 private:
+	// What PX, TF and PN tell of a node of these stats: with -p the node's
+	// own, else what the UDF side shows of it.
+	rr_attributes _Attributes(const node_stat& stats, bool isDirectory) const;
+
 	BuildContext& fContext;
 	IsoSide& fSide;
+	// -p: the serial number of each node of several names, which every
+	// name records.
+	std::unordered_map<node_key, uint32, node_key_hash> fSerials;
 };

@@ -32,8 +32,10 @@ IsoSide::IsoSide(BuildContext& context, const std::string& volumeName,
 	:
 	fContext(context),
 	fReport(context.Report()),
-	// A reproducible image records every date in Greenwich time.
-	fTree(new (std::nothrow) IsoTree(context.Reproducible(), context.Options().jolietLong)),
+	// A reproducible image records every date in Greenwich time. The
+	// primary tree carries Rock Ridge.
+	fTree(new (std::nothrow) IsoTree(context.Reproducible(), true,
+		context.Options().jolietLong)),
 	// A name given is taken for both as it is: install systems look their
 	// medium up by it. Without one, the primary identifier is the UDF name
 	// in d-characters and Joliet, which can show it as it is, shows the UDF
@@ -127,18 +129,20 @@ IsoSide::_Changed(const char* path, const char* what) const
 }
 
 status_t
-IsoSide::OpenDirectory(const char* path, const char* leaf, time_t modificationTime)
+IsoSide::OpenDirectory(const char* path, const char* leaf, time_t modificationTime,
+	const rr_attributes& attributes)
 {
-	status_t status = fTree->OpenDirectory(leaf, modificationTime);
+	status_t status = fTree->OpenDirectory(leaf, modificationTime, attributes);
 	if (status == B_ENTRY_NOT_FOUND)
 		return _Changed(path, "was no directory when its entries were counted");
 	return status == B_OK ? B_OK : _Failed(status, "Error recording directory", path);
 }
 
 status_t
-IsoSide::CountEntry(const char* path, const char* leaf, bool isDirectory, uint64 size)
+IsoSide::CountEntry(const char* path, const char* leaf, iso_entry_type type, uint64 size,
+	std::string_view target)
 {
-	status_t status = fTree->CountEntry(leaf, isDirectory, size);
+	status_t status = fTree->CountEntry(leaf, type, size, target);
 	return status == B_OK ? B_OK : _Failed(status, "Error recording", path);
 }
 
@@ -177,18 +181,35 @@ IsoSide::EndCount(const char* path)
 
 status_t
 IsoSide::AddFile(const char* path, const char* leaf, const node_data& node, uint64 size,
-	time_t modificationTime)
+	time_t modificationTime, const rr_attributes& attributes, uint32* serial)
 {
 	// An empty file has no blocks of its own; its extent names none.
 	const uint32 location = size == 0 || node.allocation_descriptors.empty() ? 0
 		: BuildContext::ImageBlock(node.allocation_descriptors.front().block());
-	status_t status = fTree->AddFile(leaf, location, size, modificationTime);
+	status_t status = fTree->AddFile(leaf, location, size, modificationTime, attributes,
+		serial);
 	if (status == B_ENTRY_NOT_FOUND)
 		return _Changed(path, "was no file when its entries were counted");
 	if (status == B_BAD_VALUE) {
 		fReport.Error("File `%s' changed while it was being read: its size is %llu bytes "
 			"now, which iso9660 records in another number of extents than when counted",
 			path, static_cast<unsigned long long>(size));
+		return status;
+	}
+	return status == B_OK ? B_OK : _Failed(status, "Error recording", path);
+}
+
+status_t
+IsoSide::AddNode(const char* path, const char* leaf, iso_entry_type type,
+	time_t modificationTime, const rr_attributes& attributes, std::string_view target,
+	uint32* serial)
+{
+	status_t status = fTree->AddNode(leaf, type, modificationTime, attributes, target, serial);
+	if (status == B_ENTRY_NOT_FOUND)
+		return _Changed(path, "was of another kind when its entries were counted");
+	if (status == B_BAD_VALUE && type == ISO_SYMLINK) {
+		fReport.Error("Symlink `%s' changed while it was being read: its target is not the "
+			"one counted", path);
 		return status;
 	}
 	return status == B_OK ? B_OK : _Failed(status, "Error recording", path);

@@ -30,9 +30,8 @@
 #include <string>
 
 #include "builder/build_context.h"
+#include "builder/iso9660/iso_tree.h"
 #include "builder/node_data.h"
-
-class IsoTree;
 
 class IsoSide {
 public:
@@ -76,12 +75,16 @@ public:
 	status_t ReserveVolumeDescriptors();
 
 	// Opens the directory the walk enters: the root (leaf null), or a
-	// subdirectory of the directory open now, counted there.
-	status_t OpenDirectory(const char* path, const char* leaf, time_t modificationTime);
+	// subdirectory of the directory open now, counted there. attributes
+	// are its Rock Ridge attributes (the side counts its links).
+	status_t OpenDirectory(const char* path, const char* leaf, time_t modificationTime,
+		const rr_attributes& attributes);
 
-	// Counts an entry of the directory open now: a subdirectory, or a
-	// regular file of size bytes.
-	status_t CountEntry(const char* path, const char* leaf, bool isDirectory, uint64 size);
+	// Counts an entry of the directory open now: a subdirectory, a regular
+	// file of size bytes, or a symbolic link to target or special file,
+	// which the primary tree alone records.
+	status_t CountEntry(const char* path, const char* leaf, iso_entry_type type, uint64 size,
+		std::string_view target);
 
 	// Ends the count: names the entries and reserves the directory's two
 	// extents.
@@ -89,9 +92,18 @@ public:
 
 	// Records the data of a file of the directory open now, placed as node
 	// says: one run of blocks.
+	// attributes are its Rock Ridge attributes, a serial number of 0 for
+	// the one counted; serial is set to the one recorded.
 	// REQUIRES: the file was counted; node holds its data extents.
 	status_t AddFile(const char* path, const char* leaf, const node_data& node, uint64 size,
-		time_t modificationTime);
+		time_t modificationTime, const rr_attributes& attributes, uint32* serial);
+
+	// Records a symbolic link or a special file of the directory open now,
+	// as AddFile() a file; target is a link's, empty for one counted
+	// before under another name.
+	status_t AddNode(const char* path, const char* leaf, iso_entry_type type,
+		time_t modificationTime, const rr_attributes& attributes, std::string_view target,
+		uint32* serial);
 
 	// Writes the directory's records and closes it.
 	status_t CloseDirectory(const char* path);

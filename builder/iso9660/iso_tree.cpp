@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -11,7 +12,9 @@
 #include "builder/iso9660/iso_names.h"
 #include "builder/iso9660/iso_order.h"
 #include "builder/iso9660/iso_path_table.h"
+#include "builder/iso9660/system_use_layout.h"
 #include "udf/addresses.h"
+#include "udf/udf_string.h"
 
 namespace {
 
@@ -24,6 +27,21 @@ off_t
 block_offset(uint32 block)
 {
 	return off_t(block) * kBlockSize;
+}
+
+// The name Rock Ridge records for a leaf: the name the UDF side records,
+// which is the leaf itself unless OSTA CS0 cannot hold it as it is.
+std::string
+recorded_leaf(const std::string& leaf)
+{
+	uint8 cs0[2 * 255 + 2];
+	bool changed = false;
+	const uint32 length = Udf::utf8_to_cs0(leaf.data(), leaf.size(), cs0, sizeof(cs0),
+		&changed);
+	if (!changed || length > sizeof(cs0))
+		return leaf;
+	const Udf::String name(reinterpret_cast<const char*>(cs0), length);
+	return name.Utf8() != nullptr ? std::string(name.Utf8()) : leaf;
 }
 
 }	// namespace
@@ -48,6 +66,10 @@ struct IsoTree::entry {
 	uint32 location = 0;			// a file's first block
 	uint32 directory = 0;			// a subdirectory's index, once opened
 	time_t time = 0;
+	rr_attributes attributes;		// the primary tree's, once added
+	// A symbolic link's target, as counted.
+	std::unique_ptr<std::string> target;
+	iso_entry_type type = ISO_FILE;
 	bool is_directory = false;
 	bool opened = false;			// a subdirectory: opened; a file: added
 	bool closed = false;			// a subdirectory: closed
@@ -62,23 +84,29 @@ struct IsoTree::level {
 	// The characters of the directory's Joliet path: "/" and the
 	// identifier of each directory on the way; 0 for the root.
 	uint32 joliet_path = 0;
+	rr_attributes attributes;
 	phase_t phase = COUNTING;
-	std::vector<entry> entries;
+	// A deque: a wide directory's entries grow without being moved to a
+	// buffer twice the size, which would raise the peak memory by half.
+	std::deque<entry> entries;
 	// Leaf -> index into entries, made once the count has ended and the
 	// entries no longer move.
 	std::unordered_map<std::string_view, uint32> by_leaf;
 	// The entries in the order of each tree's records.
 	std::vector<uint32> primary_order;
 	std::vector<uint32> joliet_order;
-	uint32 primary_length = 0;
+	uint32 primary_length = 0;		// its records
+	uint32 continuation_length = 0;	// its continuation areas, after them
 	uint32 joliet_length = 0;
 	uint32 open_child = UINT32_MAX;	// the entry of the subdirectory now open
 };
 
-IsoTree::IsoTree(bool universal, bool longJoliet)
+IsoTree::IsoTree(bool universal, bool rockRidge, bool longJoliet)
 	:
 	fUniversal(universal),
+	fRockRidge(rockRidge),
 	fLongJoliet(longJoliet),
+	fNextSerial(1),
 	fRootClosed(false),
 	fPathTablesReady(false),
 	fPathTablesWritten(false),
@@ -111,7 +139,8 @@ IsoTree::_DirectoryName(uint32 index) const
 }
 
 status_t
-IsoTree::OpenDirectory(const char* leaf, time_t modificationTime)
+IsoTree::OpenDirectory(const char* leaf, time_t modificationTime,
+	const rr_attributes& attributes)
 {
 	level* parent = _Innermost();
 	directory opened;
@@ -143,6 +172,9 @@ IsoTree::OpenDirectory(const char* leaf, time_t modificationTime)
 	if (parent != nullptr) {
 		newLevel->joliet_path = parent->joliet_path + 1 + uint32(opened.joliet.size() / 2);
 	}
+	newLevel->attributes = attributes;
+	newLevel->attributes.serial = parent == nullptr ? fNextSerial++
+		: parent->entries[childEntry].attributes.serial;
 	fDirectories.push_back(std::move(opened));
 	fLevels.push_back(std::move(newLevel));
 	if (parent != nullptr) {
@@ -156,16 +188,25 @@ IsoTree::OpenDirectory(const char* leaf, time_t modificationTime)
 }
 
 status_t
-IsoTree::CountEntry(const char* leaf, bool isDirectory, uint64 size)
+IsoTree::CountEntry(const char* leaf, iso_entry_type type, uint64 size,
+	std::string_view target)
 {
 	level* current = _Innermost();
 	if (current == nullptr || current->phase != level::COUNTING || leaf == nullptr
-			|| leaf[0] == '\0')
+			|| leaf[0] == '\0' || (type == ISO_SYMLINK && target.empty()))
 		return B_BAD_VALUE;
+	// Without Rock Ridge there is no form for links and special files.
+	if (!fRockRidge && type != ISO_FILE && type != ISO_DIRECTORY)
+		return B_OK;
+	const bool isDirectory = type == ISO_DIRECTORY;
 	entry counted;
 	counted.leaf = leaf;
+	counted.type = type;
 	counted.is_directory = isDirectory;
-	counted.size = isDirectory ? 0 : size;
+	counted.size = type == ISO_FILE ? size : 0;
+	counted.attributes.serial = fNextSerial++;
+	if (type == ISO_SYMLINK)
+		counted.target = std::make_unique<std::string>(target);
 	current->entries.push_back(std::move(counted));
 	return B_OK;
 }
@@ -173,10 +214,14 @@ IsoTree::CountEntry(const char* leaf, bool isDirectory, uint64 size)
 void
 IsoTree::_SortEntries(level& current) const
 {
-	const std::vector<entry>& entries = current.entries;
+	const std::deque<entry>& entries = current.entries;
 	current.primary_order.resize(entries.size());
 	std::iota(current.primary_order.begin(), current.primary_order.end(), 0u);
-	current.joliet_order = current.primary_order;
+	current.joliet_order.clear();
+	for (uint32 i = 0; i < entries.size(); i++) {
+		if (entries[i].type == ISO_FILE || entries[i].type == ISO_DIRECTORY)
+			current.joliet_order.push_back(i);
+	}
 	std::sort(current.primary_order.begin(), current.primary_order.end(),
 		[&](uint32 a, uint32 b) {
 			return primary_identifier_less(entries[a].primary, entries[b].primary);
@@ -188,21 +233,48 @@ IsoTree::_SortEntries(level& current) const
 }
 
 status_t
-IsoTree::_Lay(level& current, bool joliet, DataStream* image, uint32& length) const
+IsoTree::_Lay(level& current, bool joliet, DataStream* image, uint32& length,
+	uint32& continuationLength) const
 {
 	std::optional<IsoDirectoryWriter> writerStorage;
+	std::optional<IsoContinuationWriter> continuationStorage;
 	const directory& self = fDirectories[current.directory];
 	const directory& parent = fDirectories[self.parent];
+	const bool rockRidge = fRockRidge && !joliet;
 	if (image != nullptr) {
 		writerStorage.emplace(*image, block_offset(joliet ? self.joliet_location
 			: self.primary_location));
+		// The continuation areas follow the records in the blocks reserved
+		// for both.
+		continuationStorage.emplace(*image,
+			self.primary_location + current.primary_length / kBlockSize);
 	} else {
 		writerStorage.emplace();
+		continuationStorage.emplace();
 	}
 	IsoDirectoryWriter& writer = *writerStorage;
+	IsoContinuationWriter& continuation = *continuationStorage;
 	status_t status = writer.InitCheck();
+	if (status == B_OK)
+		status = continuation.InitCheck();
 	if (status != B_OK)
 		return status;
+
+	std::string entries;
+	std::string field;
+	// The Rock Ridge entries of a record into record.system_use.
+	auto systemUse = [&](iso_record& record, const rr_attributes& attributes, bool rootSelf,
+			std::string_view name, std::string_view target) {
+		record.system_use = {};
+		if (!rockRidge)
+			return status_t(B_OK);
+		entries.clear();
+		append_rr_entries(entries, attributes, rootSelf, name, target);
+		status_t laid = continuation.Lay(entries,
+			iso_system_use_room(uint32(record.identifier.size())), field);
+		record.system_use = field;
+		return laid;
+	};
 
 	// The root is its own parent; its parent's time is its own.
 	const level* parentLevel = fLevels.size() >= 2 ? fLevels[fLevels.size() - 2].get()
@@ -213,14 +285,18 @@ IsoTree::_Lay(level& current, bool joliet, DataStream* image, uint32& length) co
 	record.size = joliet ? self.joliet_length : self.primary_length;
 	record.is_directory = true;
 	record.date = Iso9660::make_directory_date(current.time, fUniversal);
-	status = writer.Add(record);
+	status = systemUse(record, current.attributes, parentLevel == &current, {}, {});
+	if (status == B_OK)
+		status = writer.Add(record);
 	if (status == B_OK) {
 		record.identifier = kIsoParentDirectory;
 		record.location = joliet ? parent.joliet_location : parent.primary_location;
 		record.size = joliet ? parent.joliet_length : parent.primary_length;
 		record.date = Iso9660::make_directory_date(parentLevel->time, fUniversal);
-		status = writer.Add(record);
+		status = systemUse(record, parentLevel->attributes, false, {}, {});
 	}
+	if (status == B_OK)
+		status = writer.Add(record);
 
 	const std::vector<uint32>& order = joliet ? current.joliet_order : current.primary_order;
 	for (uint32 index : order) {
@@ -242,12 +318,19 @@ IsoTree::_Lay(level& current, bool joliet, DataStream* image, uint32& length) co
 			record.location = child.location;
 			record.size = child.size;
 		}
-		status = writer.Add(record);
+		status = systemUse(record, child.attributes, false, recorded_leaf(child.leaf),
+			child.target != nullptr ? std::string_view(*child.target) : std::string_view());
+		if (status == B_OK)
+			status = writer.Add(record);
 	}
 	if (status == B_OK)
 		status = writer.Finish();
 	if (status == B_OK)
+		status = continuation.Finish();
+	if (status == B_OK) {
 		length = uint32(writer.DataLength());
+		continuationLength = continuation.Length();
+	}
 	return status;
 }
 
@@ -259,7 +342,7 @@ IsoTree::EndCount(uint32& primaryLength, uint32& jolietLength)
 		return B_BAD_VALUE;
 	const std::string name = _DirectoryName(current->directory);
 
-	std::vector<entry>& entries = current->entries;
+	std::deque<entry>& entries = current->entries;
 	current->by_leaf.reserve(entries.size());
 	for (uint32 i = 0; i < entries.size(); i++) {
 		if (!current->by_leaf.emplace(entries[i].leaf, i).second) {
@@ -268,29 +351,49 @@ IsoTree::EndCount(uint32& primaryLength, uint32& jolietLength)
 		}
 	}
 
+	// The Joliet tree names its files and directories alone.
 	std::vector<iso_leaf> leaves(entries.size());
-	for (uint32 i = 0; i < entries.size(); i++)
+	std::vector<iso_leaf> jolietLeaves;
+	std::vector<uint32> jolietEntries;
+	uint32 subdirectories = 0;
+	for (uint32 i = 0; i < entries.size(); i++) {
 		leaves[i] = iso_leaf{entries[i].leaf.c_str(), entries[i].is_directory};
+		if (entries[i].type == ISO_FILE || entries[i].type == ISO_DIRECTORY) {
+			jolietLeaves.push_back(leaves[i]);
+			jolietEntries.push_back(i);
+		}
+		if (entries[i].is_directory)
+			subdirectories++;
+	}
 	std::vector<std::string> primary;
 	std::vector<std::string> joliet;
 	status_t status = make_primary_identifiers(leaves, primary);
 	if (status == B_OK)
-		status = make_joliet_identifiers(leaves, joliet, joliet_limits{fLongJoliet
+		status = make_joliet_identifiers(jolietLeaves, joliet, joliet_limits{fLongJoliet
 			? kJolietLongIdentifierCharacters : Iso9660::kJolietMaxIdentifierCharacters,
 			!fLongJoliet, current->joliet_path});
 	if (status != B_OK) {
 		current->by_leaf.clear();
 		return _Fail(status, name);
 	}
-	for (uint32 i = 0; i < entries.size(); i++) {
+	for (uint32 i = 0; i < entries.size(); i++)
 		entries[i].primary = std::move(primary[i]);
-		entries[i].joliet = std::move(joliet[i]);
-	}
+	for (uint32 i = 0; i < jolietEntries.size(); i++)
+		entries[jolietEntries[i]].joliet = std::move(joliet[i]);
 	_SortEntries(*current);
+	// As POSIX counts a directory's links: its name, its "." and the ".."
+	// of each subdirectory.
+	current->attributes.links = subdirectories >= UINT32_MAX - 2 ? UINT32_MAX
+		: 2 + subdirectories;
 
-	status = _Lay(*current, false, nullptr, current->primary_length);
+	uint32 unused = 0;
+	status = _Lay(*current, false, nullptr, current->primary_length,
+		current->continuation_length);
 	if (status == B_OK)
-		status = _Lay(*current, true, nullptr, current->joliet_length);
+		status = _Lay(*current, true, nullptr, current->joliet_length, unused);
+	if (status == B_OK && uint64(current->primary_length) + current->continuation_length
+			> kMaxIsoSectionLength)
+		status = status_from_errno(EFBIG);
 	if (status != B_OK) {
 		current->by_leaf.clear();
 		return _Fail(status, name);
@@ -298,7 +401,7 @@ IsoTree::EndCount(uint32& primaryLength, uint32& jolietLength)
 	directory& self = fDirectories[current->directory];
 	self.primary_length = current->primary_length;
 	self.joliet_length = current->joliet_length;
-	primaryLength = current->primary_length;
+	primaryLength = current->primary_length + current->continuation_length;
 	jolietLength = current->joliet_length;
 	current->phase = level::COUNTED;
 	return B_OK;
@@ -318,23 +421,70 @@ IsoTree::PlaceDirectory(uint32 primaryBlock, uint32 jolietBlock)
 }
 
 status_t
-IsoTree::AddFile(const char* leaf, uint32 block, uint64 size, time_t modificationTime)
+IsoTree::_Added(level& current, const char* leaf, iso_entry_type type,
+	const rr_attributes& attributes, uint32* serial, entry*& added)
+{
+	auto found = current.by_leaf.find(leaf);
+	if (found == current.by_leaf.end() || current.entries[found->second].type != type
+			|| current.entries[found->second].opened)
+		return _Fail(B_ENTRY_NOT_FOUND, leaf);
+	added = &current.entries[found->second];
+	const uint32 counted = added->attributes.serial;
+	added->attributes = attributes;
+	if (attributes.serial == 0)
+		added->attributes.serial = counted;
+	if (serial != nullptr)
+		*serial = added->attributes.serial;
+	return B_OK;
+}
+
+status_t
+IsoTree::AddFile(const char* leaf, uint32 block, uint64 size, time_t modificationTime,
+	const rr_attributes& attributes, uint32* serial)
 {
 	level* current = _Innermost();
 	if (current == nullptr || current->phase != level::PLACED
 			|| current->open_child != UINT32_MAX || leaf == nullptr)
 		return B_BAD_VALUE;
 	auto found = current->by_leaf.find(leaf);
-	if (found == current->by_leaf.end() || current->entries[found->second].is_directory
-			|| current->entries[found->second].opened)
-		return _Fail(B_ENTRY_NOT_FOUND, leaf);
-	entry& file = current->entries[found->second];
-	if (iso_section_count(size) != iso_section_count(file.size))
+	if (found != current->by_leaf.end()
+			&& iso_section_count(size) != iso_section_count(current->entries[found->second].size)
+			&& current->entries[found->second].type == ISO_FILE
+			&& !current->entries[found->second].opened)
 		return _Fail(B_BAD_VALUE, leaf);
-	file.location = block;
-	file.size = size;
-	file.time = modificationTime;
-	file.opened = true;
+	entry* file = nullptr;
+	status_t status = _Added(*current, leaf, ISO_FILE, attributes, serial, file);
+	if (status != B_OK)
+		return status;
+	file->location = block;
+	file->size = size;
+	file->time = modificationTime;
+	file->opened = true;
+	return B_OK;
+}
+
+status_t
+IsoTree::AddNode(const char* leaf, iso_entry_type type, time_t modificationTime,
+	const rr_attributes& attributes, std::string_view target, uint32* serial)
+{
+	level* current = _Innermost();
+	if (current == nullptr || current->phase != level::PLACED
+			|| current->open_child != UINT32_MAX || leaf == nullptr
+			|| type == ISO_FILE || type == ISO_DIRECTORY)
+		return B_BAD_VALUE;
+	if (!fRockRidge)
+		return B_OK;
+	auto found = current->by_leaf.find(leaf);
+	if (found != current->by_leaf.end() && type == ISO_SYMLINK && !target.empty()
+			&& current->entries[found->second].type == ISO_SYMLINK
+			&& *current->entries[found->second].target != target)
+		return _Fail(B_BAD_VALUE, leaf);
+	entry* node = nullptr;
+	status_t status = _Added(*current, leaf, type, attributes, serial, node);
+	if (status != B_OK)
+		return status;
+	node->time = modificationTime;
+	node->opened = true;
 	return B_OK;
 }
 
@@ -351,11 +501,14 @@ IsoTree::CloseDirectory(DataStream& image)
 	}
 
 	uint32 primaryLength = 0;
+	uint32 continuationLength = 0;
 	uint32 jolietLength = 0;
-	status_t status = _Lay(*current, false, &image, primaryLength);
+	uint32 unused = 0;
+	status_t status = _Lay(*current, false, &image, primaryLength, continuationLength);
 	if (status == B_OK)
-		status = _Lay(*current, true, &image, jolietLength);
+		status = _Lay(*current, true, &image, jolietLength, unused);
 	if (status == B_OK && (primaryLength != current->primary_length
+			|| continuationLength != current->continuation_length
 			|| jolietLength != current->joliet_length)) {
 		// The lengths depend on the identifiers and the record counts
 		// alone, which AddFile() keeps as counted.
@@ -364,9 +517,11 @@ IsoTree::CloseDirectory(DataStream& image)
 	if (status != B_OK)
 		return _Fail(status, _DirectoryName(current->directory));
 
+	const rr_attributes attributes = current->attributes;
 	fLevels.pop_back();
 	level* parent = _Innermost();
 	if (parent != nullptr) {
+		parent->entries[parent->open_child].attributes = attributes;
 		parent->entries[parent->open_child].closed = true;
 		parent->open_child = UINT32_MAX;
 	} else {

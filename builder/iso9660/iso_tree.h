@@ -43,10 +43,12 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "builder/iso9660/iso_volume_descriptors.h"
+#include "builder/iso9660/rock_ridge_entries.h"
 #include "platform/support_defs.h"
 #include "storage/data_stream.h"
 
@@ -59,6 +61,18 @@ struct iso_path_table_locations {
 	uint32 joliet_m;
 };
 
+// What an entry of a directory is to the ISO side. Symbolic links and
+// special files are recorded in the primary tree alone, as Rock Ridge
+// entries on a record of no data; the Joliet tree, which has no form for
+// them, keeps files and directories only.
+enum iso_entry_type {
+	ISO_FILE,
+	ISO_DIRECTORY,
+	ISO_SYMLINK,
+	ISO_DEVICE,
+	ISO_OTHER_SPECIAL,		// a FIFO or a socket
+};
+
 // Where the volume descriptors go.
 struct iso_descriptor_sectors {
 	uint32 primary;
@@ -69,29 +83,37 @@ struct iso_descriptor_sectors {
 class IsoTree {
 public:
 	// universal: every date in Greenwich time, for an image that must not
-	// depend on the time zone. longJoliet: Joliet names of up to 103
-	// characters and paths of any length, instead of 64 and 240
-	// (make_joliet_identifiers).
-	explicit IsoTree(bool universal = false, bool longJoliet = false);
+	// depend on the time zone. rockRidge: every record of the primary tree
+	// carries Rock Ridge entries (the attributes given, the recorded name),
+	// with continuation areas in blocks reserved with its directory.
+	// longJoliet: Joliet names of up to 103 characters and paths of any
+	// length, instead of 64 and 240 (make_joliet_identifiers).
+	explicit IsoTree(bool universal = false, bool rockRidge = false, bool longJoliet = false);
 	~IsoTree();
 
 	// Opens a directory for counting: the root on the first call (leaf is
 	// then not used), afterwards a subdirectory of the innermost open
 	// directory. modificationTime becomes the recording time of its
-	// records.
+	// records. attributes are its Rock Ridge attributes; the tree sets the
+	// link count (2 and one for each subdirectory) and the serial number.
 	// REQUIRES: no directory was opened yet; or the innermost open
 	// directory is placed, counted leaf as a directory, and leaf was not
 	// opened yet.
 	// Returns B_ENTRY_NOT_FOUND when leaf was not counted as a directory
 	// of the innermost open directory (or was opened already).
-	status_t OpenDirectory(const char* leaf, time_t modificationTime);
+	status_t OpenDirectory(const char* leaf, time_t modificationTime,
+		const rr_attributes& attributes = {});
 
-	// Counts one entry of the innermost open directory: a subdirectory, or
-	// a regular file of size bytes (its size tells how many records it
-	// takes: several from 4 GiB on).
+	// Counts one entry of the innermost open directory: a subdirectory, a
+	// regular file of size bytes (its size tells how many records it
+	// takes: several from 4 GiB on), or, in the primary tree alone, a
+	// symbolic link to target or a special file. The entry is given a
+	// serial number of its own.
 	// REQUIRES: the innermost open directory is still being counted; each
-	// leaf is counted once; a leaf is not empty.
-	status_t CountEntry(const char* leaf, bool isDirectory, uint64 size);
+	// leaf is counted once; a leaf is not empty; a link's target is not
+	// empty and has no empty component.
+	status_t CountEntry(const char* leaf, iso_entry_type type, uint64 size,
+		std::string_view target = {});
 
 	// Ends the count of the innermost open directory: makes its entries'
 	// primary and Joliet identifiers and gives the length in bytes (whole
@@ -116,10 +138,22 @@ public:
 	// the walk chooses). Both trees name the same extent.
 	// REQUIRES: the innermost open directory is placed; leaf was counted
 	// there as a file and is not added yet.
+	// attributes are its Rock Ridge attributes: a serial number of 0 keeps
+	// the one counted, and serial is set to the one recorded.
 	// Returns B_ENTRY_NOT_FOUND when it was not counted as a file (or was
 	// added already), and B_BAD_VALUE when size takes another number of
 	// records than the size counted: the directory changed meanwhile.
-	status_t AddFile(const char* leaf, uint32 block, uint64 size, time_t modificationTime);
+	status_t AddFile(const char* leaf, uint32 block, uint64 size, time_t modificationTime,
+		const rr_attributes& attributes = {}, uint32* serial = nullptr);
+
+	// Records a symbolic link or a special file of the innermost open
+	// directory, as AddFile() does a file.
+	// A link's target is empty for another name of a link counted before.
+	// Returns B_ENTRY_NOT_FOUND when it was not counted as one of its type
+	// (or was added already), and B_BAD_VALUE when a link's target is not
+	// the one counted.
+	status_t AddNode(const char* leaf, iso_entry_type type, time_t modificationTime,
+		const rr_attributes& attributes, std::string_view target, uint32* serial = nullptr);
 
 	// Writes the primary and the Joliet extent of the innermost open
 	// directory through image, closes it, and so completes its parent's
@@ -164,13 +198,18 @@ private:
 	level* _Innermost() const;
 	status_t _Fail(status_t status, const std::string& name);
 	std::string _DirectoryName(uint32 index) const;
-	status_t _Lay(level& current, bool joliet, DataStream* image, uint32& length) const;
+	status_t _Lay(level& current, bool joliet, DataStream* image, uint32& length,
+		uint32& continuationLength) const;
+	status_t _Added(level& current, const char* leaf, iso_entry_type type,
+		const rr_attributes& attributes, uint32* serial, entry*& added);
 	void _SortEntries(level& current) const;
 
 	std::vector<directory> fDirectories;
 	std::vector<std::unique_ptr<level>> fLevels;
 	const bool fUniversal;
+	const bool fRockRidge;
 	const bool fLongJoliet;
+	uint32 fNextSerial;
 	bool fRootClosed;
 	bool fPathTablesReady;
 	bool fPathTablesWritten;

@@ -159,8 +159,11 @@ step_programs() {
 	# ISOLINUX, which loads the rest of itself and its configuration through
 	# the ISO 9660 side.
 	cp "$isolinux_bin" "$syslinux_modules/ldlinux.c32" "$syslinux_modules/libcom32.c32" \
-		"$syslinux_modules/cat.c32" "$here/programs/isolinux.cfg" \
-		"$here/programs/message.txt" "$tree/isolinux/" || fail "copying ISOLINUX"
+		"$syslinux_modules/cat.c32" "$here/programs/isolinux.cfg" "$tree/isolinux/" ||
+		fail "copying ISOLINUX"
+	mkdir -p "$tree/install.amd" &&
+		cp "$here/programs/message.txt" "$tree/install.amd/boot-message.txt" ||
+		fail "copying the message"
 
 	# GRUB as one EFI program with its configuration inside, in the FAT image
 	# of an EFI system partition, where the firmware looks for it.

@@ -1,7 +1,9 @@
 # The ISO 9660 readers of the end-to-end check, sourced by readers_test.sh
 # for an image built with --iso. Each reader reads the Joliet tree (real
-# names) and the primary tree (level-1 names) back and prints one line per
-# entry in the form of the expected listing:
+# names, cut to 64 characters), the primary tree (level-1 names) and that
+# tree's Rock Ridge names (the names as the UDF side records them, which
+# $expected_list holds) back and prints one line per entry in the form of
+# the expected listing:
 #   d - - /path                (directories)
 #   f SIZE CKSUM /path         (files)
 # The Joliet listing must equal $joliet_list; the primary one, whose names
@@ -82,7 +84,8 @@ step_xorriso() {
 		{ cat "$dir/xorriso.check.out"; fail "xorriso -find lists another number of files"; }
 
 	local fs out
-	for fs in any ecma119; do
+	# -read_fs: any (Rock Ridge first), norock (Joliet), ecma119.
+	for fs in any norock ecma119; do
 		out=$dir/xorriso.$fs
 		rm -rf "$out"
 		xorriso -abort_on FAILURE -read_fs "$fs" -osirrox on:sparse=1m \
@@ -92,8 +95,10 @@ step_xorriso() {
 		list_tree "$out" > "$out.list" || fail "listing what xorriso extracted"
 		rm -rf "$out"
 	done
-	compare "xorriso (Joliet)" "$joliet_list" "$dir/xorriso.any.list"
+	compare "xorriso (Joliet)" "$joliet_list" "$dir/xorriso.norock.list"
 	check_primary "xorriso (ECMA-119)" "$dir/xorriso.ecma119.list"
+	# By default it reads Rock Ridge, which has the names of the UDF side.
+	compare "xorriso (Rock Ridge)" "$expected_list" "$dir/xorriso.any.list"
 	touch "$dir/reader.xorriso.ok"
 }
 
@@ -164,6 +169,13 @@ step_isoinfo() {
 	compare "isoinfo -l (sizes)" "$dir/isoinfo.l.expected" "$dir/isoinfo.l.contents"
 	check_primary_names "isoinfo -l" "$dir/isoinfo.l.list"
 
+	# The Rock Ridge names, as they are.
+	isoinfo -R -l -i "$dir/image.udf" > "$dir/isoinfo.R.out" 2>&1 || status=$?
+	[ $status -eq 0 ] || { tail "$dir/isoinfo.R.out"; fail "isoinfo -R -l exited with status $status"; }
+	isoinfo_listing < "$dir/isoinfo.R.out" > "$dir/isoinfo.R.list"
+	sizes_of "$expected_list" | grep -v '^d - - /$' > "$dir/isoinfo.R.expected"
+	compare "isoinfo -R -l" "$dir/isoinfo.R.expected" "$dir/isoinfo.R.list"
+
 	# isoinfo extracts one extent per file: every file below 4 GiB whose
 	# Joliet name it can spell in ISO 8859-1.
 	local type size crc path got latin1
@@ -185,25 +197,29 @@ step_libcdio() {
 	need_image "$rev"
 	rm -f "$dir/reader.libcdio.ok"
 
-	# iso-info lists the Joliet tree, and with --no-joliet the primary one,
-	# in lower case; iso-read reads the primary tree.
+	# iso-info lists the Joliet tree, and with --no-joliet the primary one
+	# under its Rock Ridge names (which it shows with --no-rock-ridge too),
+	# with modes, links and owners before "[LSN"; iso-read finds files by
+	# those names.
 	iso-info -l -i "$dir/image.udf" > "$dir/libcdio.J.out" 2>&1 || status=$?
 	[ $status -eq 0 ] || { tail "$dir/libcdio.J.out"; fail "iso-info -l exited with status $status"; }
-	iso-info --no-joliet -l -i "$dir/image.udf" > "$dir/libcdio.p.out" 2>&1 || status=$?
-	[ $status -eq 0 ] || { tail "$dir/libcdio.p.out"; fail "iso-info --no-joliet -l exited with status $status"; }
+	iso-info --no-joliet -l -i "$dir/image.udf" > "$dir/libcdio.R.out" 2>&1 || status=$?
+	[ $status -eq 0 ] || { tail "$dir/libcdio.R.out"; fail "iso-info --no-joliet -l exited with status $status"; }
 	local listing
-	for listing in J p; do
+	for listing in J R; do
 		LC_ALL=C awk '
 			/^\/.*:$/ { dir = substr($0, 1, length($0) - 1); sub(/\/$/, "", dir); next }
-			/^  [d-] \[LSN/ {
+			/^  [d-][-rwxsStT]* +[0-9 ]*\[LSN/ {
 				name = $0
-				sub(/^  [d-] \[LSN +[0-9]+\] +[0-9]+ [A-Z][a-z][a-z] [ 0-9][0-9] [0-9]+ [0-9:]+  /, "", name)
+				sub(/^  [d-][-rwxsStT]* +[0-9 ]*\[LSN +[0-9]+\] +[0-9]+ [A-Z][a-z][a-z] [ 0-9][0-9] [0-9]+ [0-9:]+  /, "", name)
 				if (name == "." || name == "..")
 					next
 				path = dir "/" name
-				if ($1 == "d") { print "d - - " path; next }
-				if (path == last) size[path] += $4
-				else { order[++n] = path; size[path] = $4 }
+				if (substr($1, 1, 1) == "d") { print "d - - " path; next }
+				for (i = 1; i < NF && $i !~ /\]$/; i++)
+					;
+				if (path == last) size[path] += $(i + 1)
+				else { order[++n] = path; size[path] = $(i + 1) }
 				last = path
 			}
 			END { for (i = 1; i <= n; i++) printf "f %.0f - %s\n", size[order[i]], order[i] }' \
@@ -222,8 +238,16 @@ step_libcdio() {
 			$n
 		}ge' > "$dir/libcdio.J.expected"
 	compare "iso-info -l" "$dir/libcdio.J.expected" "$dir/libcdio.J.list"
+	# libcdio reads no continuation area: a name too long for its record
+	# (its NM goes on in one) shows as the level-1 name, which the other
+	# readers check; those entries are left out here.
+	sizes_of "$expected_list" | grep -v '^d - - /$' | LC_ALL=C grep -v -E '/[^/]{129,}' \
+		> "$dir/libcdio.R.expected"
+	LC_ALL=C grep -v -E '/[^/]*;1$' "$dir/libcdio.R.list" > "$dir/libcdio.R.named"
+	compare "iso-info -l (Rock Ridge)" "$dir/libcdio.R.expected" "$dir/libcdio.R.named"
 
-	# Every file of the primary tree through iso-read. It stops after 2 GiB
+	# Every file through iso-read, which finds it by its Rock Ridge name. It
+	# stops after 2 GiB
 	# of any file (so it does for the images of other writers too): of the
 	# larger files, those first 2 GiB are compared.
 	# iso-read pads its output to whole blocks unless it can cut the file it
@@ -246,7 +270,7 @@ step_libcdio() {
 				echo "f $size $(head -c $limit "$copy" | cksum | cut -d ' ' -f 1) $path"
 			fi
 			rm -f "$copy" "$copy.out"
-		done < "$dir/libcdio.p.list"
+		done < "$dir/libcdio.R.list"
 	} | LC_ALL=C sort > "$dir/libcdio.read.list"
 	# The expected contents, with the checksums of the larger files' first
 	# 2 GiB.
@@ -259,7 +283,8 @@ step_libcdio() {
 		echo "$type $size $crc $path"
 	done < "$expected_list" > "$dir/libcdio.expected.full"
 	contents_of "$dir/libcdio.expected.full" > "$dir/libcdio.expected"
-	check_primary "iso-read" "$dir/libcdio.read.list" "$dir/libcdio.expected"
+	contents_of "$dir/libcdio.read.list" > "$dir/libcdio.read.contents"
+	compare "iso-read (contents)" "$dir/libcdio.expected" "$dir/libcdio.read.contents"
 	touch "$dir/reader.libcdio.ok"
 }
 
@@ -292,6 +317,50 @@ step_7zip_iso() {
 	touch "$dir/reader.7zip-iso.ok"
 }
 
+step_bsdtar_iso() {
+	local rev=$1 dir status=0
+	dir=$(revision_dir "$rev")
+	need bsdtar libarchive-tools
+	need_image "$rev"
+	rm -f "$dir/reader.bsdtar-iso.ok"
+
+	# libarchive reads the Rock Ridge tree. Without -p every entry shows as
+	# the UDF side shows it: r-x for all, owner and group 0, one link per
+	# file, and a directory's links as POSIX counts them.
+	bsdtar -tvf "$dir/image.udf" > "$dir/bsdtar-iso.tv.out" 2>&1 || status=$?
+	[ $status -eq 0 ] || { tail "$dir/bsdtar-iso.tv.out"; fail "bsdtar -tvf exited with status $status"; }
+	LC_ALL=C awk '
+		$1 != "dr-xr-xr-x" && $1 != "-r-xr-xr-x" { print "mode: " $0 }
+		$3 != 0 || $4 != 0 { print "owner: " $0 }
+		$1 ~ /^-/ && $2 != 1 { print "links: " $0 }' "$dir/bsdtar-iso.tv.out" \
+		> "$dir/bsdtar-iso.attributes"
+	[ ! -s "$dir/bsdtar-iso.attributes" ] ||
+		{ cat "$dir/bsdtar-iso.attributes"; fail "bsdtar -tvf shows other attributes than the UDF side"; }
+	perl -ne 'print "$1 $2\n" if /^d\S+\s+(\d+)\s+(?:\S+\s+){6}(.*)$/' \
+		"$dir/bsdtar-iso.tv.out" | LC_ALL=C sort > "$dir/bsdtar-iso.links"
+	(cd "$expected" && find . -type d -printf '%n %P\n' | sed 's/^\([0-9]*\) $/\1 ./') |
+		LC_ALL=C sort > "$dir/bsdtar-iso.links.expected"
+	compare "bsdtar -tvf (directory links)" "$dir/bsdtar-iso.links.expected" "$dir/bsdtar-iso.links"
+
+	# Everything back byte for byte; the file of several extents through a
+	# pipe, so that its 5 GiB need no room on disk.
+	local out=$dir/bsdtar-iso.extracted
+	rm -rf "$out"
+	mkdir -p "$out" || fail "mkdir $out"
+	bsdtar -xf "$dir/image.udf" -C "$out" --exclude iso/huge.bin \
+		> "$dir/bsdtar-iso.x.out" 2>&1 || status=$?
+	[ $status -eq 0 ] || { tail "$dir/bsdtar-iso.x.out"; fail "bsdtar -xf exited with status $status"; }
+	chmod -R u+rwx "$out"
+	list_tree "$out" > "$dir/bsdtar-iso.list" || fail "listing what bsdtar extracted"
+	rm -rf "$out"
+	local got
+	got=$(bsdtar -xOf "$dir/image.udf" iso/huge.bin | cksum) || fail "bsdtar -xOf iso/huge.bin"
+	echo "f ${got#* } ${got%% *} /iso/huge.bin" >> "$dir/bsdtar-iso.list"
+	LC_ALL=C sort -o "$dir/bsdtar-iso.list" "$dir/bsdtar-iso.list"
+	compare "bsdtar -xf" "$expected_list" "$dir/bsdtar-iso.list"
+	touch "$dir/reader.bsdtar-iso.ok"
+}
+
 # make_kernel_trees DIR: what the kernel's isofs must show of the image of
 # DIR, as trees of hard links into the expected tree: DIR/kernel.joliet, the
 # Joliet names; DIR/kernel.primary, the primary names as isofs shows them
@@ -316,7 +385,7 @@ make_kernel_trees() {
 	done < "$dir/kernel.pairs"
 
 	local fs
-	for fs in any ecma119; do
+	for fs in norock ecma119; do
 		xorriso -read_fs "$fs" -indev "$dir/image.udf" -find / -exec report_lba -- \
 			2>/dev/null | sed -n "s/^File data lba: *0 , *\([0-9]*\) , .* , '\(.*\)'\$/\1 \2/p" \
 			> "$dir/kernel.$fs.lba" || return 1
@@ -332,7 +401,7 @@ make_kernel_trees() {
 			continue
 		fi
 		path=$(awk -v lba="$lba" '$1 == lba { sub(/^[0-9]+ /, ""); print; exit }' \
-			"$dir/kernel.any.lba")
+			"$dir/kernel.norock.lba")
 		[ -n "$path" ] || { echo "no Joliet name for the data at $lba"; return 1; }
 		ln "$joliet$path" "$primary$name" 2>/dev/null ||
 			cp --sparse=always "$joliet$path" "$primary$name" || return 1
@@ -340,15 +409,18 @@ make_kernel_trees() {
 }
 
 # iso_kernel_checks REV: the --image arguments of the kernel check for the
-# ISO 9660 side of the image of REV, with and without Joliet, into the array
-# kernel_checks. Names, kinds, sizes and bytes are compared; an ISO 9660
-# directory record holds its time only to the second and in local time, so
-# the times are left to the other readers.
+# ISO 9660 side of the image of REV into the array kernel_checks: isofs
+# takes Rock Ridge before Joliet (the names of the expected tree), Joliet
+# with norock, and the level-1 names with norock,nojoliet. Names, kinds,
+# sizes and bytes are compared; an ISO 9660 directory record holds its time
+# only to the second and in local time, so the times are left to the other
+# readers.
 iso_kernel_checks() {
 	local dir
 	dir=$(revision_dir "$1")
 	need xorriso xorriso
 	make_kernel_trees "$dir" || fail "making the trees the kernel must show"
-	kernel_checks+=(--image "$dir/image.udf:iso9660:ro:$dir/kernel.joliet:type,size,digest"
-		--image "$dir/image.udf:iso9660:ro,nojoliet:$dir/kernel.primary:type,size,digest")
+	kernel_checks+=(--image "$dir/image.udf:iso9660:ro:$expected:type,size,digest"
+		--image "$dir/image.udf:iso9660:ro,norock:$dir/kernel.joliet:type,size,digest"
+		--image "$dir/image.udf:iso9660:ro,norock,nojoliet:$dir/kernel.primary:type,size,digest")
 }

@@ -22,7 +22,7 @@ foreach(rev 2.01 1.50 1.02)
     FIXTURES_SETUP e2e_posix_image_${rev} FIXTURES_REQUIRED e2e_posix_tree
     LABELS e2e TIMEOUT 300)
 
-  foreach(reader udfinfo udfclient udfread 7zip)
+  foreach(reader udfinfo udfclient udfread 7zip iso)
     add_test(NAME e2e.posix.${reader}.${rev}
       COMMAND ${posix_command} --revision ${rev} ${reader})
     set_tests_properties(e2e.posix.${reader}.${rev} PROPERTIES

@@ -23,6 +23,11 @@
 #              microsecond, link target and device numbers must be those of
 #              the source (tests/vm/vm_check.sh); in the same boot, a
 #              reproducible -p image with exclusions made for the purpose
+#   iso        a -p --iso image of the tree, whose Rock Ridge tree bsdtar
+#              extracts (-xpf) and xorriso lists: every entry's type, mode,
+#              owner, link count, size, bytes, modification time to the
+#              second, link target and device numbers must be those of the
+#              source; the Joliet tree holds the directories and files alone
 #   cleanup    remove the images of revision REV once every step passed
 # --walker is the libudfread walker (udfread_walk.c); without it the script
 # compiles one into DIR, and with "-" it counts as not installed. --vm-cache
@@ -40,7 +45,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../harness.sh"
 # shellcheck source=common.sh
 . "$here/common.sh"
-e2e_arguments tree image udfinfo udfclient udfread 7zip kernel cleanup
+e2e_arguments tree image udfinfo udfclient udfread 7zip kernel iso cleanup
 parse_arguments "$@"
 [ ${#steps[@]} -gt 0 ] || usage
 e2e_work
@@ -221,6 +226,91 @@ step_kernel() {
 	kernel_check "$tree" "$fields" "the -p images" "$@" \
 		-- --image "$controls/image.udf:udf:ro:$controls/expected:$fields"
 	rm -rf "$controls"
+}
+
+# posix_listing DIR: one line per entry below DIR, as a -p image must keep
+# it, tab-separated: path, raw mode (type and permissions), owner, group,
+# links, the modification time to the second, device numbers, a regular
+# file's checksum and size, a link's target.
+posix_listing() {
+	(cd "$1" && find . -mindepth 1 -printf '%P\0' | LC_ALL=C sort -z |
+		while IFS= read -r -d '' path; do
+			local line sum=-
+			line=$(stat -c '%f	%u	%g	%h	%Y	%t:%T' -- "$path") || exit 1
+			if [ -f "$path" ] && [ ! -L "$path" ]; then
+				sum=$(cksum < "$path") || exit 1
+			fi
+			printf '/%s\t%s\t%s\t%s\n' "$path" "$line" "$sum" \
+				"$([ -L "$path" ] && readlink -- "$path" || echo -)"
+		done)
+}
+
+step_iso() {
+	local rev=$1 dir status=0
+	dir=$(revision_dir "$rev")
+	need_tree
+	need bsdtar libarchive-tools
+	need xorriso xorriso
+	mkdir -p "$dir" || fail "mkdir $dir"
+	local options=(-p --iso)
+	[ "$rev" = 2.01 ] || options+=(-r "$rev")
+	"$binary" "${options[@]}" "$tree" "$dir/iso.udf" "$(volume_name "$rev")" \
+		> "$dir/iso.log" 2>&1 || status=$?
+	[ $status -eq 0 ] || { cat "$dir/iso.log"; fail "platterpress -p --iso exited with status $status"; }
+
+	# Sockets are no entries bsdtar can make: they are compared by its
+	# listing alone. bsdtar counts the links of a file of several names
+	# itself, by the names it pairs (not across directories): isoinfo shows
+	# the counts recorded.
+	local out=$dir/iso.extracted
+	rm -rf "$out"
+	mkdir -p "$out" || fail "mkdir $out"
+	bsdtar -xpf "$dir/iso.udf" -C "$out" > "$dir/iso.bsdtar.out" 2>&1 || status=$?
+	(cd "$tree" && find . -type s -printf 's /%P\n' -o -type f -links +1 -printf 'h /%P\n') \
+		> "$dir/iso.masked"
+	local mask='BEGIN { FS = OFS = "\t" }
+		NR == FNR { kind[substr($0, 3)] = substr($0, 1, 1); next }
+		kind[$1] == "s" { next }
+		kind[$1] == "h" { $5 = "-" }
+		{ print }'
+	posix_listing "$tree" | awk "$mask" "$dir/iso.masked" - > "$dir/iso.expected" ||
+		fail "listing the source tree"
+	posix_listing "$out" | awk "$mask" "$dir/iso.masked" - > "$dir/iso.bsdtar.list" ||
+		fail "listing what bsdtar extracted"
+	rm -rf "$out"
+	# The root's own entry is no line of the listing: the extracted folder's
+	# mode is bsdtar's.
+	compare "bsdtar -xpf (Rock Ridge)" "$dir/iso.expected" "$dir/iso.bsdtar.list"
+	bsdtar -tvf "$dir/iso.udf" > "$dir/iso.bsdtar.tv" 2>&1 || fail "bsdtar -tvf failed"
+	local socket
+	while IFS= read -r socket; do
+		grep -qE "^s[-rwxsStT]{9} .* ${socket}\$" "$dir/iso.bsdtar.tv" ||
+			{ cat "$dir/iso.bsdtar.tv"; fail "bsdtar -tvf shows no socket $socket"; }
+	done < <(cd "$tree" && find . -type s -printf '%P\n')
+
+	isoinfo -R -l -i "$dir/iso.udf" 2>/dev/null | LC_ALL=C awk '
+		/^Directory listing of / { dir = substr($0, 22); next }
+		/^-/ { name = $0; sub(/^[^[]*\[ *[0-9]+ [0-9A-F]+\] +/, "", name)
+			sub(/ $/, "", name); if ($2 > 1) print dir name, $2 }' | LC_ALL=C sort \
+		> "$dir/iso.isoinfo.links"
+	(cd "$tree" && find . -type f -links +1 -printf '/%P %n\n') | LC_ALL=C sort \
+		> "$dir/iso.links.counts"
+	compare "isoinfo -R -l (link counts)" "$dir/iso.links.counts" "$dir/iso.isoinfo.links"
+
+	# xorriso shows every link's target as the source has it.
+	xorriso -indev "$dir/iso.udf" -find / -type l -exec lsdl -- 2>/dev/null |
+		sed -n "s/^l.* '\/\(.*\)' -> '\(.*\)'\$/\/\1 \2/p" | LC_ALL=C sort \
+		> "$dir/iso.xorriso.links"
+	(cd "$tree" && find . -type l -printf '/%P %l\n') | LC_ALL=C sort \
+		> "$dir/iso.links.expected"
+	compare "xorriso -find -type l" "$dir/iso.links.expected" "$dir/iso.xorriso.links"
+
+	# The Joliet tree keeps files and directories only.
+	xorriso -read_fs norock -indev "$dir/iso.udf" -find / -exec lsdl -- 2>/dev/null |
+		grep -vE "^[-d]" > "$dir/iso.joliet.others" || true
+	[ ! -s "$dir/iso.joliet.others" ] ||
+		{ cat "$dir/iso.joliet.others"; fail "the Joliet tree holds links or special files"; }
+	rm -f "$dir/iso.udf"
 }
 
 step_cleanup() {

@@ -20,8 +20,8 @@
 #              modification time to the second (tests/vm/vm_check.sh); in
 #              the same boot, a reproducible image with exclusions made for
 #              the purpose; with --iso instead, the ISO 9660 side of the
-#              image of 2.01, with and without Joliet
-#   xorriso isoinfo libcdio 7zip-iso
+#              image of 2.01 by its Rock Ridge, Joliet and level-1 names
+#   xorriso isoinfo libcdio 7zip-iso bsdtar-iso
 #              (--iso) read its ISO 9660 side back with that reader
 #   cleanup    remove what the readers extracted, and the image once every
 #              reader passed on it
@@ -50,7 +50,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 iso=0
 finder=
 e2e_arguments tree image 7zip udfinfo udfclient udfread dvdread kernel cleanup \
-	xorriso isoinfo libcdio 7zip-iso
+	xorriso isoinfo libcdio 7zip-iso bsdtar-iso
 flag_option --iso iso
 value_option --finder finder
 parse_arguments "$@"
@@ -73,7 +73,7 @@ readers() {
 	case $1 in
 		1.02|1.50) list+=(dvdread) ;;
 	esac
-	[ $iso -eq 0 ] || list+=(xorriso isoinfo libcdio 7zip-iso)
+	[ $iso -eq 0 ] || list+=(xorriso isoinfo libcdio 7zip-iso bsdtar-iso)
 	case " ${kernel_revisions[*]} " in
 		*" $1 "*) list+=(kernel) ;;
 	esac
@@ -452,7 +452,7 @@ step_cleanup() {
 	local rev=$1 dir reader
 	dir=$(revision_dir "$rev")
 	rm -rf "$dir/7zip.extracted" "$dir/udfclient.fetched" "$dir/7zip-iso.extracted" \
-		"$dir/xorriso.any" "$dir/xorriso.ecma119" "$dir/kernel.joliet" "$dir/kernel.primary"
+		"$dir/bsdtar-iso.extracted" "$dir/xorriso.any" "$dir/xorriso.norock" "$dir/xorriso.ecma119" "$dir/kernel.joliet" "$dir/kernel.primary"
 	for reader in $(readers "$rev"); do
 		[ -f "$dir/reader.$reader.ok" ] || return 0
 	done
