@@ -11,13 +11,20 @@ namespace {
 constexpr const char* kBiosRole = "BIOS boot file";
 constexpr const char* kEfiRole = "EFI boot image";
 
-// The BIOS entry's file is recorded as one extent of the ISO 9660 side,
-// whose length field holds 32 bits, and so does the boot information
-// table's.
+// Each boot file is recorded as one extent of the ISO 9660 side, whose
+// length field holds 32 bits, and so does the boot information table's.
 constexpr uint64 kMaxBiosBootFileSize = 0xFFFFFFFFull;
-// The EFI entry loads its whole image: its Sector Count must hold it.
-constexpr uint64 kMaxEfiBootImageSize
-	= uint64(Iso9660::ElTorito::kMaxSectorCount) * Iso9660::ElTorito::kVirtualSectorSize;
+constexpr uint64 kMaxEfiBootImageSize = 0xFFFFFFFFull;
+
+// The EFI entry's Sector Count: the whole image, or 0 where the field cannot
+// hold it. Firmware then reads the FAT image's own size, or finds the image
+// through a partition table, as it does for the images the peers make.
+uint16
+efi_sector_count(uint64 size)
+{
+	const uint64 sectors = Iso9660::ElTorito::virtual_sectors(size);
+	return sectors > Iso9660::ElTorito::kMaxSectorCount ? 0 : uint16(sectors);
+}
 
 // "a directory", "a symbolic link", "a FIFO", ..., "the image being written".
 std::string
@@ -161,8 +168,15 @@ BootImages::_CheckFile(const std::string& sourceRoot, const image_node& image,
 			static_cast<unsigned long long>(file.size), Iso9660::ElTorito::kBootInfoChecksumStart);
 		return B_BAD_VALUE;
 	}
-	if (!bios)
-		file.sectorCount = uint16(Iso9660::ElTorito::virtual_sectors(file.size));
+	if (!bios) {
+		file.sectorCount = efi_sector_count(file.size);
+		if (file.sectorCount == 0) {
+			fReport.Warning("%s `%s' holds %Lu bytes, more than a boot entry counts (%u "
+				"sectors of 512 bytes): its entry is recorded with a sector count of 0",
+				file.role, path, static_cast<unsigned long long>(file.size),
+				Iso9660::ElTorito::kMaxSectorCount);
+		}
+	}
 	return B_OK;
 }
 
@@ -333,7 +347,7 @@ BootImages::FileRecorded(FileStream& image, const char* path, off_t offset, uint
 		return B_ERROR;
 	}
 	if (&file == &fEfi)
-		file.sectorCount = uint16(Iso9660::ElTorito::virtual_sectors(size));
+		file.sectorCount = efi_sector_count(size);
 	if (!TakesInfoTable(path))
 		return B_OK;
 	if (size < Iso9660::ElTorito::kBootInfoChecksumStart) {

@@ -144,6 +144,28 @@ TEST_F(BootBuild, BiosEntryWithoutTableLeavesTheFileAsItIs)
 	EXPECT_EQ(fListener.statistics.fFiles, 2);
 }
 
+TEST_F(BootBuild, EfiImageBeyondASectorCountIsRecordedWithCountZeroAndAWarning)
+{
+	// One sector of 512 bytes more than the count holds; sparse.
+	fScratch.WriteFile("src/efi.img", "");
+	ASSERT_EQ(truncate((fScratch / "src/efi.img").c_str(), 65536 * 512), 0);
+	BuildOptions options;
+	options.efiBootFile = "efi.img";
+	ASSERT_EQ(Build(options), B_OK);
+	EXPECT_EQ(fListener.Lines("W:"), std::vector<std::string>{
+		"W:EFI boot image `/efi.img' holds 33554432 bytes, more than a boot entry counts "
+		"(65535 sectors of 512 bytes): its entry is recorded with a sector count of 0"});
+
+	ImageBytes image(fScratch / "out.iso");
+	const auto root = image.ReadDirectory(image.U32(kPartitionStartBlock, 404));
+	const std::string catalog = image.ReadData(find(root, cs0("boot.catalog"))->icb);
+	const uint8* entries = reinterpret_cast<const uint8*>(catalog.data());
+	EXPECT_EQ(entries[96], 0x88);
+	EXPECT_EQ(Records::get_u16(entries + 96 + 6), 0);
+	EXPECT_EQ(Records::get_u32(entries + 96 + 8),
+		DataSector(image, find(root, cs0("efi.img"))->icb));
+}
+
 TEST_F(BootBuild, BootFileThatIsALaterNameOfAHardLink)
 {
 	// With -p the two names share one file entry and one copy of the data,

@@ -45,9 +45,11 @@ protected:
 		fScratch.MakeDirectory("src/dir");
 		ASSERT_EQ(symlink("boot", (fScratch / "src/link").c_str()), 0);
 		ASSERT_EQ(mkfifo((fScratch / "src/fifo").c_str(), 0644), 0);
-		// Sparse: one byte past the largest EFI image.
+		// Sparse: the largest EFI image a sector count holds, and the most a
+		// boot file's one extent holds, and one byte past each.
 		ASSERT_EQ(truncate_to("src/efi-large.img", 65535 * 512 + 1), 0);
 		ASSERT_EQ(truncate_to("src/efi-max.img", 65535 * 512), 0);
+		ASSERT_EQ(truncate_to("src/efi-extent.img", 0xFFFFFFFFll), 0);
 		ASSERT_EQ(truncate_to("src/bios-large.bin", 0x100000000ll), 0);
 	}
 
@@ -131,8 +133,11 @@ TEST_F(BootCheck, BootFilesMustBeRegularFilesOfTheTreeWithinTheirLimits)
 		{bios_loading("boot/sector.bin", 0), "Invalid boot load size 0: a BIOS boot entry "
 			"loads 1 to 65535 sectors of 512 bytes"},
 		{bios_loading("boot/sector.bin", 65535), ""},
-		{efi("efi-large.img"), "EFI boot image `/efi-large.img' too large for its boot "
-			"entry (filesize: 33553921 bytes, max: 33553920 bytes)"},
+		// Recorded with a sector count of 0, and a warning (BootBuild).
+		{efi("efi-large.img"), ""},
+		{efi("efi-extent.img"), ""},
+		{efi("bios-large.bin"), "EFI boot image `/bios-large.bin' too large for its boot "
+			"entry (filesize: 4294967296 bytes, max: 4294967295 bytes)"},
 		{bios("bios-large.bin"), "BIOS boot file `/bios-large.bin' too large for its boot "
 			"entry (filesize: 4294967296 bytes, max: 4294967295 bytes)"},
 	};
