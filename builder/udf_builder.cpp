@@ -16,6 +16,7 @@
 #include "builder/udf/udf_recorder.h"
 #include "builder/udf/volume_structures.h"
 #include "iso9660/records.h"
+#include "partition/gpt.h"
 #include "platform/interruption.h"
 #include "platform/path_pattern.h"
 
@@ -247,6 +248,11 @@ UdfBuilder::Build()
 	// The ISO descriptors count every block, the last anchor's included.
 	if (status == B_OK && iso != nullptr)
 		status = iso->WriteVolumeDescriptors();
+	// The partitions span the image, and lie over boot files' data.
+	if (status == B_OK && fBoot.WritesPartitionTables()) {
+		status = fContext.Flushed(fBoot.WritePartitionTables(fContext.Image(),
+			fContext.ImageAllocator().Length(), _DiskSignature()));
+	}
 	if (status == B_OK)
 		status = interruption_status();
 	if (status == B_OK)
@@ -254,6 +260,17 @@ UdfBuilder::Build()
 
 	fListener.OnCompletion(status, fContext.Counts());
 	return status;
+}
+
+uint32
+UdfBuilder::_DiskSignature() const
+{
+	// Of what tells one image from another, so that the same build makes the
+	// same tables.
+	const char* name = fUdfVolumeName.Utf8();
+	uint32 signature = Partition::crc32(name, strlen(name));
+	const int64 built = int64(fContext.BuildTime());
+	return Partition::crc32(&built, sizeof(built), signature);
 }
 
 image_node

@@ -185,6 +185,39 @@ TEST_F(BootCheck, CatalogPathAndClashes)
 	}
 }
 
+TEST_F(BootCheck, PartitionTablesNeedTheirEntriesAndABootProgram)
+{
+	fScratch.WriteFile("mbr.bin", std::string(432, 'm'));
+	fScratch.WriteFile("short.bin", std::string(431, 'm'));
+	const auto with = [this](BuildOptions options, const char* mbr, bool gpt = false) {
+		options.hybridMbrFile = mbr != nullptr ? fScratch / mbr : "";
+		options.gpt = gpt;
+		return options;
+	};
+	BuildOptions both = bios("boot/sector.bin");
+	both.efiBootFile = "efi-max.img";
+	const struct {
+		BuildOptions options;
+		std::string error;
+	} cases[] = {
+		{with(bios("boot/sector.bin"), "mbr.bin"), ""},
+		{with(both, "mbr.bin"), ""},
+		{with(efi("efi-max.img"), nullptr, true), ""},
+		{with(efi("efi-max.img"), "mbr.bin"), "A hybrid MBR loads the BIOS boot file, which "
+			"is not given"},
+		{with(bios("boot/sector.bin"), nullptr, true), "A GPT lays its EFI system partition "
+			"over the EFI boot image, which is not given"},
+		{with(bios("boot/sector.bin"), "short.bin"), "Hybrid MBR file `" + fScratch
+			/ "short.bin" + "' holds 431 bytes, fewer than the 432 of boot code an MBR takes"},
+		{with(bios("boot/sector.bin"), "none.bin"), "Error opening hybrid MBR file `"
+			+ fScratch / "none.bin" + "': 0x90000002, `No such file or directory'"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.options.hybridMbrFile);
+		EXPECT_EQ(Check(c.options), c.error);
+	}
+}
+
 TEST_F(BootCheck, ExcludedBootFilesAndCatalogDirectories)
 {
 	const auto excluding = [](BuildOptions options, const char* pattern,

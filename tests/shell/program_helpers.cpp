@@ -43,6 +43,10 @@ const char* const kHelpText =
 	"                                  image. Defaults to boot.catalog.\n"
 	"  --one-file-system               Leaves out what lies on other file systems\n"
 	"                                  than the source; mount points stay empty.\n"
+	"  --hybrid-mbr <file>             Boots from a disk or USB stick too: the MBR\n"
+	"                                  code of <file> (isohdpfx.bin) and partitions.\n"
+	"  --gpt                           Adds a GPT whose EFI system partition is the\n"
+	"                                  EFI boot image's data.\n"
 	"\n";
 
 Outcome
