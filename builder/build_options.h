@@ -98,6 +98,14 @@ struct BuildOptions {
 	std::string efiBootFile;
 	// Where the boot catalog is recorded, relative to the source root.
 	std::string bootCatalog = "boot.catalog";
+	// Partition tables for booting from a disk or a USB stick. A file of the
+	// machine (not of the tree) whose first 432 bytes are an isohybrid MBR
+	// boot program, which is given the BIOS boot file's address; empty: no
+	// MBR. It needs the BIOS entry.
+	std::string hybridMbrFile;
+	// A GPT whose EFI system partition lies over the EFI entry's image (which
+	// it needs); implied by an MBR file together with the EFI entry.
+	bool gpt = false;
 
 	// Replace the output file: a regular file (or a missing one) is written
 	// under a temporary name beside it and renamed over it once complete; a

@@ -16,6 +16,7 @@
 #include "builder/udf/udf_recorder.h"
 #include "builder/udf/volume_structures.h"
 #include "iso9660/records.h"
+#include "partition/gpt.h"
 #include "platform/interruption.h"
 #include "platform/path_pattern.h"
 
@@ -28,6 +29,14 @@ constexpr uint32 kMaxUdfVolumeNameLength = 127;
 // The smallest logical block a UDF volume may have: a descriptor's 512
 // bytes must fit (ECMA 167r3 3/8.1.2).
 constexpr uint32 kMinBlockSize = 512;
+// Zeros between the tree and the last anchor of an image with the ISO 9660
+// side (which every boot entry needs): boot loaders that read ahead through
+// El Torito (GRUB's BIOS build) fail on a file entry or data in the last
+// blocks of the medium, and the peers leave such a pad too. Behind the
+// first anchor at block 256 it also makes every such image larger than the
+// 300 blocks that EDK2's UDF driver, which UEFI firmware reads the image
+// with, needs (it opens no volume of 275 blocks or fewer).
+constexpr uint32 kEndPaddingBlocks = 150;
 
 BuildOptions
 options_from(const char* outputFile, uint32 blockSize, bool doUdf,
@@ -244,6 +253,11 @@ UdfBuilder::Build()
 	// The ISO descriptors count every block, the last anchor's included.
 	if (status == B_OK && iso != nullptr)
 		status = iso->WriteVolumeDescriptors();
+	// The partitions span the image, and lie over boot files' data.
+	if (status == B_OK && fBoot.WritesPartitionTables()) {
+		status = fContext.Flushed(fBoot.WritePartitionTables(fContext.Image(),
+			fContext.ImageAllocator().Length(), _DiskSignature()));
+	}
 	if (status == B_OK)
 		status = interruption_status();
 	if (status == B_OK)
@@ -251,6 +265,17 @@ UdfBuilder::Build()
 
 	fListener.OnCompletion(status, fContext.Counts());
 	return status;
+}
+
+uint32
+UdfBuilder::_DiskSignature() const
+{
+	// Of what tells one image from another, so that the same build makes the
+	// same tables.
+	const char* name = fUdfVolumeName.Utf8();
+	uint32 signature = Partition::crc32(name, strlen(name));
+	const int64 built = int64(fContext.BuildTime());
+	return Partition::crc32(&built, sizeof(built), signature);
 }
 
 image_node
@@ -383,13 +408,18 @@ status_t
 UdfBuilder::_Finish(VolumeStructures& volume, const Udf::long_address& rootIcb)
 {
 	fContext.Report().Update(VERBOSITY_LOW, "Finalizing volume");
+	// The pad comes after the partition and before the last anchor, which
+	// stays in the image's last block.
+	const uint32 paddingBlocks = fOptions.doIso ? kEndPaddingBlocks : 0;
 	if (!fOptions.doUdf)
-		return B_OK;
+		return volume.WritePadding(paddingBlocks);
 	status_t status = volume.FinalizeFileSetDescriptor(rootIcb);
 	if (status == B_OK)
 		status = volume.FinalizePartitionDescriptor();
 	if (status == B_OK)
 		status = volume.WriteIntegritySequence();
+	if (status == B_OK)
+		status = volume.WritePadding(paddingBlocks);
 	if (status == B_OK)
 		status = volume.WriteLastAnchor();
 	return status;

@@ -45,6 +45,9 @@ private:
 
 	// The image's own nodes, which the walk leaves out.
 	image_node _ImageNode();
+	// The MBR's disk signature: a checksum of the volume name and the build
+	// time.
+	uint32 _DiskSignature() const;
 
 	// The steps of Build.
 	void _Begin();

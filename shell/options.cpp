@@ -386,6 +386,17 @@ constexpr option_row kOptions[] = {
 			line.build.doIso = true;
 			return option_outcome::kTaken;
 		} },
+	{ nullptr, "--hybrid-mbr", "<file>", "hybrid MBR file", "", true,
+		"Boots from a disk or USB stick too: the MBR\n"
+		"code of <file> (isohdpfx.bin) and partitions.",
+		[](CommandLine& line, const char* file) {
+			line.build.hybridMbrFile = file;
+			return option_outcome::kTaken;
+		} },
+	{ nullptr, "--gpt", nullptr, nullptr, nullptr, false,
+		"Adds a GPT whose EFI system partition is the\n"
+		"EFI boot image's data.",
+		turn_on<&BuildOptions::gpt> },
 };
 
 // The names column of a row's first help line: "-x, --exclude <pattern>".
@@ -417,6 +428,16 @@ check_boot_options(const CommandLine& line)
 	if (build.biosBootFile.empty() && build.efiBootFile.empty() && line.shell.haveBootCatalog) {
 		printf("ERROR: `--boot-catalog' needs a boot entry; please give `--boot <file>'"
 			" or `--efi-boot <file>'\n");
+		return false;
+	}
+	if (build.biosBootFile.empty() && !build.hybridMbrFile.empty()) {
+		printf("ERROR: `--hybrid-mbr' loads the BIOS boot file; please give one with"
+			" `--boot <file>'\n");
+		return false;
+	}
+	if (build.efiBootFile.empty() && build.gpt) {
+		printf("ERROR: `--gpt' lays its EFI system partition over the EFI boot image;"
+			" please give one with `--efi-boot <file>'\n");
 		return false;
 	}
 	return true;

@@ -5,19 +5,27 @@
 #include "builder/boot/boot_catalog.h"
 #include "iso9660/el_torito.h"
 #include "platform/entry.h"
+#include "platform/file.h"
 
 namespace {
 
 constexpr const char* kBiosRole = "BIOS boot file";
 constexpr const char* kEfiRole = "EFI boot image";
 
-// The BIOS entry's file is recorded as one extent of the ISO 9660 side,
-// whose length field holds 32 bits, and so does the boot information
-// table's.
+// Each boot file is recorded as one extent of the ISO 9660 side, whose
+// length field holds 32 bits, and so does the boot information table's.
 constexpr uint64 kMaxBiosBootFileSize = 0xFFFFFFFFull;
-// The EFI entry loads its whole image: its Sector Count must hold it.
-constexpr uint64 kMaxEfiBootImageSize
-	= uint64(Iso9660::ElTorito::kMaxSectorCount) * Iso9660::ElTorito::kVirtualSectorSize;
+constexpr uint64 kMaxEfiBootImageSize = 0xFFFFFFFFull;
+
+// The EFI entry's Sector Count: the whole image, or 0 where the field cannot
+// hold it. Firmware then reads the FAT image's own size, or finds the image
+// through a partition table, as it does for the images the peers make.
+uint16
+efi_sector_count(uint64 size)
+{
+	const uint64 sectors = Iso9660::ElTorito::virtual_sectors(size);
+	return sectors > Iso9660::ElTorito::kMaxSectorCount ? 0 : uint16(sectors);
+}
 
 // "a directory", "a symbolic link", "a FIFO", ..., "the image being written".
 std::string
@@ -78,6 +86,10 @@ BootImages::BootImages(const BuildOptions& options, const Reporter& report)
 	}
 	if (!options.efiBootFile.empty())
 		fEfi.role = kEfiRole;
+	fLayout.hybridMbr = !options.hybridMbrFile.empty();
+	// As distributions ship: firmware that boots from a disk finds the EFI
+	// image through the partition table only.
+	fLayout.gpt = options.gpt || (fLayout.hybridMbr && !options.efiBootFile.empty());
 }
 
 status_t
@@ -96,7 +108,48 @@ BootImages::Check(const std::string& sourceRoot, const image_node& image,
 	}
 	if (status == B_OK && Wanted())
 		status = _CheckCatalog(sourceRoot, image, exclusions);
+	if (status == B_OK && fLayout.hybridMbr && fBios.empty()) {
+		fReport.Error("A hybrid MBR loads the BIOS boot file, which is not given");
+		status = B_BAD_VALUE;
+	}
+	if (status == B_OK && fLayout.gpt && fEfi.empty()) {
+		fReport.Error("A GPT lays its EFI system partition over the EFI boot image, which "
+			"is not given");
+		status = B_BAD_VALUE;
+	}
+	if (status == B_OK && fLayout.hybridMbr)
+		status = _ReadBootCode();
 	return status;
+}
+
+status_t
+BootImages::_ReadBootCode()
+{
+	const char* path = fOptions.hybridMbrFile.c_str();
+	BFile file(path, B_READ_ONLY);
+	status_t status = file.InitCheck();
+	if (status != B_OK) {
+		fReport.StatusError("Error opening hybrid MBR file", path, status);
+		return status;
+	}
+	size_t done = 0;
+	while (done < sizeof(fLayout.bootCode)) {
+		const ssize_t read = file.Read(fLayout.bootCode + done, sizeof(fLayout.bootCode) - done);
+		if (read < 0) {
+			fReport.StatusError("Error reading hybrid MBR file", path, status_t(read));
+			return status_t(read);
+		}
+		if (read == 0)
+			break;
+		done += size_t(read);
+	}
+	if (done < sizeof(fLayout.bootCode)) {
+		fReport.Error("Hybrid MBR file `%s' holds %lu bytes, fewer than the %u of boot code "
+			"an MBR takes", path, static_cast<unsigned long>(done),
+			Partition::kIsohybridCodeSize);
+		return B_BAD_VALUE;
+	}
+	return B_OK;
 }
 
 status_t
@@ -161,8 +214,15 @@ BootImages::_CheckFile(const std::string& sourceRoot, const image_node& image,
 			static_cast<unsigned long long>(file.size), Iso9660::ElTorito::kBootInfoChecksumStart);
 		return B_BAD_VALUE;
 	}
-	if (!bios)
-		file.sectorCount = uint16(Iso9660::ElTorito::virtual_sectors(file.size));
+	if (!bios) {
+		file.sectorCount = efi_sector_count(file.size);
+		if (file.sectorCount == 0) {
+			fReport.Warning("%s `%s' holds %Lu bytes, more than a boot entry counts (%u "
+				"sectors of 512 bytes): its entry is recorded with a sector count of 0",
+				file.role, path, static_cast<unsigned long long>(file.size),
+				Iso9660::ElTorito::kMaxSectorCount);
+		}
+	}
 	return B_OK;
 }
 
@@ -332,8 +392,9 @@ BootImages::FileRecorded(FileStream& image, const char* path, off_t offset, uint
 			path, static_cast<unsigned long long>(size));
 		return B_ERROR;
 	}
+	file.size = size;
 	if (&file == &fEfi)
-		file.sectorCount = uint16(Iso9660::ElTorito::virtual_sectors(size));
+		file.sectorCount = efi_sector_count(size);
 	if (!TakesInfoTable(path))
 		return B_OK;
 	if (size < Iso9660::ElTorito::kBootInfoChecksumStart) {
@@ -386,6 +447,47 @@ BootImages::WriteCatalog(FileStream& image, uint32 recordSector)
 		fReport.Update(VERBOSITY_MEDIUM, "iso: Writing boot record volume descriptor");
 		status = Udf::check_size_error(image.WriteAt(off_t(recordSector)
 			* Iso9660::ElTorito::kSectorSize, &record, sizeof(record)), ssize_t(sizeof(record)));
+	}
+	return status;
+}
+
+status_t
+BootImages::WritePartitionTables(FileStream& image, uint32 imageBlocks, uint32 diskSignature)
+{
+	constexpr uint32 sectorsPerBlock = Iso9660::ElTorito::kSectorSize / Partition::kSectorSize;
+	fLayout.imageSectors = uint64(imageBlocks) * sectorsPerBlock;
+	fLayout.biosImageSector = uint64(fBios.sector) * sectorsPerBlock;
+	fLayout.efi = !fEfi.empty();
+	fLayout.efiFirstSector = uint64(fEfi.sector) * sectorsPerBlock;
+	fLayout.efiSectors = Iso9660::ElTorito::virtual_sectors(fEfi.size);
+	fLayout.diskSignature = diskSignature;
+
+	Partition::master_boot_record mbr;
+	fill_mbr(mbr, fLayout);
+	fReport.Update(VERBOSITY_MEDIUM, "Writing master boot record");
+	status_t status = Udf::check_size_error(image.WriteAt(0, &mbr, sizeof(mbr)),
+		ssize_t(sizeof(mbr)));
+	if (status != B_OK || !fLayout.gpt)
+		return status;
+
+	gpt_tables tables;
+	fill_gpt(tables, fLayout);
+	const struct {
+		uint64 sector;
+		const void* data;
+		size_t length;
+	} parts[] = {
+		{tables.primary.my_lba, &tables.primary, sizeof(tables.primary)},
+		{tables.primary.partition_entry_lba, tables.entries, sizeof(tables.entries)},
+		{tables.backup.partition_entry_lba, tables.entries, sizeof(tables.entries)},
+		{tables.backup.my_lba, &tables.backup, sizeof(tables.backup)},
+	};
+	fReport.Update(VERBOSITY_MEDIUM, "Writing GUID partition table");
+	for (const auto& part : parts) {
+		if (status == B_OK) {
+			status = Udf::check_size_error(image.WriteAt(off_t(part.sector)
+				* Partition::kSectorSize, part.data, part.length), ssize_t(part.length));
+		}
 	}
 	return status;
 }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "builder/boot/partition_tables.h"
 #include "builder/build_options.h"
 #include "builder/entry_kind.h"
 #include "builder/exclusions.h"
@@ -79,11 +80,26 @@ public:
 	// walk (the tree changed during the build).
 	status_t WriteCatalog(FileStream& image, uint32 recordSector);
 
+	// Whether the options ask for partition tables, and for a GPT among them,
+	// whose backup entries need kGptBackupEntryBlocks of their own, from
+	// block on (SetGptBackupEntries, once the EFI image is placed).
+	bool WritesPartitionTables() const { return fLayout.hybridMbr || fLayout.gpt; }
+	bool WritesGpt() const { return fLayout.gpt; }
+	void SetGptBackupEntries(uint32 block) { fLayout.backupEntriesSector = uint64(block) * 4; }
+	// Writes the MBR and, when asked for, the GPT of an image of imageBlocks
+	// blocks of 2048 bytes, its last block the last anchor's.
+	// REQUIRES: WriteCatalog succeeded; the system area and the backup
+	// entries' blocks are zeros.
+	status_t WritePartitionTables(FileStream& image, uint32 imageBlocks,
+		uint32 diskSignature);
+
 private:
 	status_t _CheckFile(const std::string& sourceRoot, const image_node& image,
 		const Exclusions& exclusions, const std::string& given, boot_file& file);
 	status_t _CheckCatalog(const std::string& sourceRoot, const image_node& image,
 		const Exclusions& exclusions);
+	// Reads the boot code of the hybrid MBR's file.
+	status_t _ReadBootCode();
 	// The pattern that leaves out the entry at path or a directory above it
 	// (that one's path into *excludedPath), or null; the entry counts as a
 	// directory when isDirectory is true.
@@ -109,4 +125,5 @@ private:
 	std::string fCatalogDirectory;
 	std::string fCatalogName;
 	off_t fCatalogOffset = -1;
+	partition_layout fLayout;
 };

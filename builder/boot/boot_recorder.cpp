@@ -95,5 +95,32 @@ BootRecorder::_BootFilePlaced(const walk_entry& entry, const node_data& node, BF
 	// What the catalog entry loads: the data as placed, the same on both sides.
 	const off_t offset = node.allocation_descriptors.empty() ? 0
 		: fContext.Offset(image_extents(node.allocation_descriptors).front().location());
-	return fBoot.FileRecorded(fContext.Image(), path, offset, fileSize, checksum, fPvdSector);
+	status = fBoot.FileRecorded(fContext.Image(), path, offset, fileSize, checksum, fPvdSector);
+	if (status == B_OK && fBoot.WritesGpt() && fBoot.BootFile(path) == &fBoot.Efi())
+		status = _ReserveGptBackupEntries();
+	return status;
+}
+
+status_t
+BootRecorder::_ReserveGptBackupEntries()
+{
+	// Right behind the EFI system partition's data, so that the partition
+	// lies in the GPT's usable space and the entries within the tree's
+	// data: readers of the UDF side take what lies between the data and the
+	// last anchor for zeros.
+	const uint32 length = kGptBackupEntryBlocks * fContext.BlockSize();
+	fContext.Report().Reserving(VERBOSITY_HIGH, "backup GPT entries");
+	Udf::extent_address extent;
+	status_t status;
+	if (fContext.Options().doUdf) {
+		Udf::long_address address;
+		status = fContext.Partition().GetNextExtent(length, true, address, extent);
+	} else
+		status = fContext.ImageAllocator().GetNextExtent(length, true, extent, 0);
+	if (status != B_OK)
+		return status;
+	fContext.Report().Placed(extent);
+	fBoot.SetGptBackupEntries(extent.location());
+	return fContext.Flushed(Udf::check_size_error(fContext.Image().ZeroAt(
+		fContext.Offset(extent.location()), length), ssize_t(length)));
 }

@@ -24,6 +24,8 @@ private:
 	// bytes when it takes a boot information table, read through file or,
 	// when that is null, the entry opens.
 	status_t _BootFilePlaced(const walk_entry& entry, const node_data& node, BFile* file);
+	// With a GPT, the blocks of its backup entries, behind the EFI image.
+	status_t _ReserveGptBackupEntries();
 
 	BuildContext& fContext;
 	BootImages& fBoot;

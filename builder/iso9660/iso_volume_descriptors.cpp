@@ -79,6 +79,9 @@ fill_iso_primary_volume_descriptor(Iso9660::primary_volume_descriptor& descripto
 	set_characters(descriptor.copyright_file_identifier, "");
 	set_characters(descriptor.abstract_file_identifier, "");
 	set_characters(descriptor.bibliographic_file_identifier, "");
+	// Unused, as the peers leave it: media checks (implantisomd5) write
+	// their checksum only into a field of spaces.
+	memset(descriptor.application_use, ' ', sizeof(descriptor.application_use));
 }
 
 void

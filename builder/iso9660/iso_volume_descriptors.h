@@ -41,7 +41,7 @@ void fill_root_directory_record(Iso9660::root_directory_record& record,
 // d-characters, the application identifier, every other text field spaces,
 // one volume of one set, 2048-byte blocks, no optional path tables,
 // creation and modification at creation_time, expiration and effective
-// date not specified.
+// date not specified, the application use field spaces.
 // REQUIRES: volume.primary_identifier holds d-characters only.
 void fill_iso_primary_volume_descriptor(Iso9660::primary_volume_descriptor& descriptor,
 	const iso_volume& volume, const iso_tree_extents& tree);

@@ -325,6 +325,26 @@ VolumeStructures::WriteLastAnchor()
 }
 
 status_t
+VolumeStructures::WritePadding(uint32 blocks)
+{
+	Allocator& allocator = fContext.ImageAllocator();
+	const uint32 start = allocator.Length();
+	if (blocks == 0)
+		return B_OK;
+	fReport.Update(VERBOSITY_MEDIUM, "Writing padding");
+	fReport.Reserving(VERBOSITY_HIGH, "padding");
+	const Udf::extent_address padding(start, blocks * fContext.BlockSize());
+	status_t status = allocator.GetExtent(padding);
+	if (status == B_OK) {
+		fReport.Placed(padding);
+		const size_t length = size_t(blocks) * fContext.BlockSize();
+		status = fContext.Flushed(Udf::check_size_error(fImage.ZeroAt(
+			fContext.Offset(start), length), ssize_t(length)));
+	}
+	return status;
+}
+
+status_t
 VolumeStructures::PadImage()
 {
 	fImage.Seek(0, SEEK_END);

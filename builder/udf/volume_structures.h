@@ -38,6 +38,12 @@ public:
 	// The closed integrity descriptor with the counts, and its terminator.
 	status_t WriteIntegritySequence();
 
+	// Zeros over the next blocks blocks from the first one not yet
+	// reserved; outside the partition, counted by the volume's size.
+	// REQUIRES: FinalizePartitionDescriptor was called, when there is a UDF
+	// side.
+	status_t WritePadding(uint32 blocks);
+
 	// The anchor at the first block after everything else.
 	status_t WriteLastAnchor();
 

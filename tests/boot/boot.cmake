@@ -25,7 +25,7 @@ else()
   set(boot_steps image check)
 endif()
 
-foreach(case sector table efi both)
+foreach(case sector table efi both mbr usb)
   add_test(NAME boot.${case} COMMAND ${boot_command} ${boot_steps} ${case})
   set_tests_properties(boot.${case} PROPERTIES
     FIXTURES_REQUIRED boot_programs SKIP_RETURN_CODE 77 LABELS boot TIMEOUT 900 COST 40

@@ -13,8 +13,16 @@
 #              FAT image, and the source tree that holds them next to ISOLINUX
 #              and a sparse file of 5 GiB
 #   image      build the image of CASE
-#   bios       boot the image of CASE with SeaBIOS and wait for its line
-#   uefi       boot the image of CASE with OVMF and wait for GRUB's line
+#   bios       boot the image of CASE with SeaBIOS and wait for its line: as
+#              a CD, and with a hybrid MBR also as a hard disk and as a USB
+#              stick
+#   uefi       boot the image of CASE with OVMF and wait for GRUB's line: as
+#              a CD, and with a GPT also as a hard disk and as a USB stick,
+#              from a copy whose catalog has no EFI entry, so that only the
+#              GPT's EFI system partition can be what the firmware boots
+#   tables     check the partition tables of CASE (a hybrid MBR or a GPT) as
+#              sfdisk, fdisk, sgdisk, xorriso and blkid report them, and the
+#              EFI system partition's bytes against the EFI image
 #   catalog    check the entries xorriso and isoinfo report for CASE, the
 #              catalog's checksum, and that the source files are untouched
 #   readers    read every file of the image of CASE back, from the UDF side
@@ -26,13 +34,17 @@
 #              boot information table, the catalog as the sector the boot
 #              record names
 #   cleanup    remove the image of CASE
-#   check      catalog, then the boots the entries of CASE call for and the
-#              readers, side by side; then the image is removed, its logs kept
+#   check      catalog (and tables), then the boots the entries of CASE call
+#              for and the readers, side by side; then the image is removed,
+#              its logs kept
 # CASE is one of
 #   sector     a BIOS boot sector, without a boot information table
 #   table      a BIOS program that checks its boot information table
 #   efi        GRUB's EFI image alone
 #   both       ISOLINUX with its boot information table, and GRUB's EFI image
+#   mbr        ISOLINUX with its table and a hybrid MBR of ISOLINUX's
+#              isohdpfx.bin (--hybrid-mbr)
+#   usb        as mbr, with GRUB's EFI image, and so with a GPT
 # --maker xorriso builds the images with `xorriso -as mkisofs' instead, to
 # check the check itself (they have no UDF side to read).
 #
@@ -57,8 +69,8 @@ value_option --binary binary
 value_option --work work
 value_option --maker maker
 value_option --walker walker
-step_words 'steps[]' programs image bios uefi catalog readers cleanup check
-step_words case_name= sector table efi both
+step_words 'steps[]' programs image bios uefi tables catalog readers cleanup check
+step_words case_name= sector table efi both mbr usb
 parse_arguments "$@"
 [ -n "$work" ] && [ ${#steps[@]} -gt 0 ] || usage
 [ "${steps[*]}" = programs ] || [ -n "$case_name" ] || usage
@@ -73,6 +85,7 @@ pristine=$work/pristine
 ovmf_code=/usr/share/OVMF/OVMF_CODE_4M.fd
 ovmf_vars=/usr/share/OVMF/OVMF_VARS_4M.fd
 isolinux_bin=/usr/lib/ISOLINUX/isolinux.bin
+isohybrid_mbr=/usr/lib/ISOLINUX/isohdpfx.bin
 syslinux_modules=/usr/lib/syslinux/modules/bios
 grub_efi_modules=/usr/lib/grub/x86_64-efi
 
@@ -81,28 +94,40 @@ bios_file() {
 	case $1 in
 		sector) echo boot/sector.bin ;;
 		table) echo boot/info-table.bin ;;
-		both) echo isolinux/isolinux.bin ;;
+		both|mbr|usb) echo isolinux/isolinux.bin ;;
 	esac
 }
 
 efi_file() {
 	case $1 in
-		efi|both) echo efi/efiboot.img ;;
+		efi|both|usb) echo efi/efiboot.img ;;
 	esac
 }
 
 info_table() {
 	case $1 in
-		table|both) return 0 ;;
+		table|both|mbr|usb) return 0 ;;
 	esac
 	return 1
+}
+
+# Whether the case's image has a hybrid MBR, and a GPT.
+hybrid_mbr() {
+	case $1 in
+		mbr|usb) return 0 ;;
+	esac
+	return 1
+}
+
+gpt() {
+	hybrid_mbr "$1" && [ -n "$(efi_file "$1")" ]
 }
 
 bios_line() {
 	case $1 in
 		sector) echo "platterpress boot test: BIOS boot sector" ;;
 		table) echo "platterpress boot test: boot information table verified" ;;
-		both) echo "platterpress boot test: ISOLINUX" ;;
+		both|mbr|usb) echo "platterpress boot test: ISOLINUX" ;;
 	esac
 }
 
@@ -203,6 +228,8 @@ step_image() {
 		! info_table "$case_name" || arguments+=(-boot-info-table)
 		[ -z "$bios" ] || [ -z "$efi" ] || arguments+=(-eltorito-alt-boot)
 		[ -z "$efi" ] || arguments+=(-e "$efi" -no-emul-boot)
+		! hybrid_mbr "$case_name" || arguments+=(-isohybrid-mbr "$isohybrid_mbr")
+		! gpt "$case_name" || arguments+=(-isohybrid-gpt-basdat)
 		xorriso "${arguments[@]}" -o "$dir/image.iso" "$tree" > "$dir/build.out" 2>&1 ||
 			{ cat "$dir/build.out"; fail "xorriso exited with $?"; }
 	else
@@ -211,23 +238,34 @@ step_image() {
 		[ -z "$bios" ] || arguments+=(--boot "$bios")
 		! info_table "$case_name" || arguments+=(--boot-info-table)
 		[ -z "$efi" ] || arguments+=(--efi-boot "$efi")
+		! hybrid_mbr "$case_name" || arguments+=(--hybrid-mbr "$isohybrid_mbr")
 		"$binary" --quiet "${arguments[@]}" "$tree" "$dir/image.iso" "Boot test" \
 			> "$dir/build.out" 2>&1 || { cat "$dir/build.out"; fail "platterpress exited with $?"; }
 	fi
 	touch "$dir/image.done"
 }
 
-# boot_and_wait CASE FIRMWARE LINE [QEMU OPTION...]: boots the case's image,
-# waiting for LINE on the serial port.
+# boot_and_wait CASE FIRMWARE MEDIUM LINE [QEMU OPTION...]: boots the case's
+# image (or with IMAGE set, that file) as MEDIUM (cd, disk or usb), waiting
+# for LINE on the serial port. Disks are opened as snapshots, so that boots
+# side by side share the image and none writes it.
 boot_and_wait() {
-	local name=$1 firmware=$2 line=$3
-	shift 3
-	local dir log
+	local name=$1 firmware=$2 medium=$3 line=$4
+	shift 4
+	local dir log image drive=()
 	dir=$(case_dir "$name")
-	log=$dir/$firmware.serial
+	image=${IMAGE:-$dir/image.iso}
+	log=$dir/$firmware-$medium.serial
+	firmware=$firmware-$medium
+	case $medium in
+		cd) drive=(-cdrom "$image") ;;
+		disk) drive=(-drive "file=$image,format=raw,if=ide,snapshot=on") ;;
+		usb) drive=(-drive "if=none,id=stick,file=$image,format=raw,snapshot=on" -usb
+			-device usb-ehci -device usb-storage,drive=stick,bootindex=0) ;;
+	esac
 	rm -f "$log"
 	qemu-system-x86_64 -m 256 -display none -vga none -net none -no-reboot \
-		-serial "file:$log" -cdrom "$dir/image.iso" "$@" > "$dir/$firmware.qemu.out" 2>&1 &
+		-serial "file:$log" "${drive[@]}" "$@" > "$dir/$firmware.qemu.out" 2>&1 &
 	local qemu=$! found=0 deadline=$((SECONDS + boot_timeout))
 	while [ $SECONDS -lt $deadline ] && kill -0 "$qemu" 2>/dev/null; do
 		if grep -qF "$line" "$log" 2>/dev/null; then
@@ -254,8 +292,27 @@ step_bios() {
 	need_image "$case_name"
 	need qemu-system-x86_64 qemu-system-x86
 	[ -n "$(bios_file "$case_name")" ] || fail "$case_name has no BIOS entry"
-	# SeaBIOS is qemu's own firmware.
-	boot_and_wait "$case_name" seabios "$(bios_line "$case_name")" -boot d
+	# SeaBIOS is qemu's own firmware. From a disk the isohybrid MBR's code
+	# loads the BIOS boot image.
+	boot_and_wait "$case_name" seabios cd "$(bios_line "$case_name")" -boot d
+	if hybrid_mbr "$case_name"; then
+		boot_and_wait "$case_name" seabios disk "$(bios_line "$case_name")" &&
+			boot_and_wait "$case_name" seabios usb "$(bios_line "$case_name")"
+	fi
+}
+
+# without_efi_entry IMAGE COPY: a copy of IMAGE whose boot catalog has no
+# UEFI section: firmware can boot its EFI image only through the GPT.
+without_efi_entry() {
+	local sector
+	sector=$(xorriso -indev "$1" -report_el_torito plain 2>/dev/null |
+		sed -n 's/^El Torito catalog  : \([0-9]*\) .*/\1/p')
+	[ -n "$sector" ] || fail "no catalog sector in xorriso's report"
+	cp --sparse=always "$1" "$2" &&
+		dd if=/dev/zero of="$2" bs=1 seek=$((sector * 2048 + 64)) count=64 conv=notrunc \
+			status=none || fail "copying the image without its catalog's EFI entry"
+	! xorriso -indev "$2" -report_el_torito plain 2>/dev/null | grep -q "UEFI" ||
+		fail "the copy's catalog still has a UEFI entry"
 }
 
 step_uefi() {
@@ -267,9 +324,97 @@ step_uefi() {
 	local vars
 	vars=$(case_dir "$case_name")/ovmf-vars.fd
 	cp "$ovmf_vars" "$vars" || fail "copying the OVMF variables"
-	boot_and_wait "$case_name" ovmf "$uefi_line" \
+	boot_and_wait "$case_name" ovmf cd "$uefi_line" \
 		-drive "if=pflash,format=raw,readonly=on,file=$ovmf_code" \
-		-drive "if=pflash,format=raw,file=$vars"
+		-drive "if=pflash,format=raw,file=$vars" || exit 1
+	gpt "$case_name" || return 0
+	local copy medium
+	copy=$(case_dir "$case_name")/no-efi-entry.iso
+	need xorriso xorriso
+	without_efi_entry "$(case_dir "$case_name")/image.iso" "$copy"
+	for medium in disk usb; do
+		cp "$ovmf_vars" "$vars" || fail "copying the OVMF variables"
+		IMAGE=$copy boot_and_wait "$case_name" ovmf "$medium" "$uefi_line" \
+			-drive "if=pflash,format=raw,readonly=on,file=$ovmf_code" \
+			-drive "if=pflash,format=raw,file=$vars" || exit 1
+	done
+	rm -f "$copy"
+}
+
+step_tables() {
+	need_image "$case_name"
+	hybrid_mbr "$case_name" || fail "$case_name has no partition tables"
+	need sfdisk fdisk
+	need xorriso xorriso
+	need blkid util-linux
+	local dir image sectors
+	dir=$(case_dir "$case_name")
+	image=$dir/image.iso
+	sectors=$(($(stat -c %s "$image") / 512))
+	local efi efi_start=0 efi_sectors=0
+	efi=$(efi_file "$case_name")
+	if [ -n "$efi" ]; then
+		efi_sectors=$((($(stat -c %s "$tree/$efi") + 511) / 512))
+		efi_start=$(xorriso -indev "$image" -report_el_torito plain 2>/dev/null |
+			awk '/^El Torito boot img :/ && $7 == "UEFI" { print $13 * 4 }')
+		[ -n "$efi_start" ] || fail "no EFI image in xorriso's report"
+	fi
+	sfdisk -d "$image" > "$dir/sfdisk.out" 2>&1 || { cat "$dir/sfdisk.out"; fail "sfdisk -d"; }
+	fdisk -l "$image" > "$dir/fdisk.out" 2>&1 || { cat "$dir/fdisk.out"; fail "fdisk -l"; }
+	xorriso -indev "$image" -report_system_area plain > "$dir/system_area.report" 2>&1 ||
+		{ cat "$dir/system_area.report"; fail "xorriso -report_system_area"; }
+	# The MBR's code is isohdpfx.bin's, patched with the BIOS boot image's
+	# 512-byte sector at byte 432.
+	cmp -s -n 432 "$isohybrid_mbr" "$image" || fail "the MBR's code is not isohdpfx.bin's"
+	local bios_sector
+	bios_sector=$(xorriso -indev "$image" -report_el_torito plain 2>/dev/null |
+		awk '/^El Torito boot img :/ && $7 == "BIOS" { print $13 * 4 }')
+	[ "$(od -An -tu8 -j432 -N8 "$image" | tr -d ' ')" = "$bios_sector" ] ||
+		fail "the MBR does not name the BIOS boot image's sector $bios_sector"
+	grep -q "^System area summary: MBR isohybrid" "$dir/system_area.report" ||
+		{ cat "$dir/system_area.report"; fail "xorriso sees no isohybrid MBR"; }
+	if gpt "$case_name"; then
+		need sgdisk gdisk
+		sgdisk -v "$image" > "$dir/sgdisk.out" 2>&1 || { cat "$dir/sgdisk.out"; fail "sgdisk -v"; }
+		grep -q "No problems found" "$dir/sgdisk.out" ||
+			{ cat "$dir/sgdisk.out"; fail "sgdisk -v finds problems"; }
+		# One partition: the EFI system partition over the EFI image's data;
+		# the backup header in the last sector.
+		grep -q "^label: gpt\$" "$dir/sfdisk.out" &&
+			grep -q "^last-lba: " "$dir/sfdisk.out" &&
+			[ "$(grep -c "^$image" "$dir/sfdisk.out")" = 1 ] &&
+			grep -q "^$image.*start= *$efi_start, size= *$efi_sectors, type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B" \
+				"$dir/sfdisk.out" ||
+			{ cat "$dir/sfdisk.out"; fail "sfdisk shows no EFI system partition at $efi_start+$efi_sectors"; }
+		grep -q "^Disklabel type: gpt" "$dir/fdisk.out" && grep -q "EFI System" "$dir/fdisk.out" ||
+			{ cat "$dir/fdisk.out"; fail "fdisk -l shows no GPT with an EFI system partition"; }
+		grep -q "^GPT start and size :   1  $efi_start  $efi_sectors\$" "$dir/system_area.report" &&
+			grep -q "^GPT lba range      :      34  [0-9]*  $((sectors - 1))\$" \
+				"$dir/system_area.report" ||
+			{ cat "$dir/system_area.report"; fail "xorriso reports another GPT"; }
+		grep -q "^MBR partition      :   1   0x00  0xee            1 " "$dir/system_area.report" ||
+			{ cat "$dir/system_area.report"; fail "the MBR has no protective partition at sector 1"; }
+	else
+		# Partition 1 over the whole image from its start, active.
+		grep -q "^label: dos\$" "$dir/sfdisk.out" &&
+			grep -q "^$image.*1 : start= *0, size= *$sectors, type=17, bootable" "$dir/sfdisk.out" ||
+			{ cat "$dir/sfdisk.out"; fail "sfdisk shows no partition 1 over the image"; }
+	fi
+	if [ -n "$efi" ]; then
+		grep -q "^MBR partition      :   [12]   0x..  0xef  *$efi_start  *$efi_sectors\$" \
+			"$dir/system_area.report" ||
+			{ cat "$dir/system_area.report"; fail "the MBR has no 0xEF partition over the EFI image"; }
+		cmp -s <(dd if="$image" bs=512 skip="$efi_start" count="$efi_sectors" status=none) \
+			<(cat "$pristine/$efi"; head -c $((efi_sectors * 512 - $(stat -c %s "$pristine/$efi"))) /dev/zero) ||
+			fail "the EFI system partition's bytes are not the EFI image's"
+	fi
+	# The file systems are found on the whole disk.
+	blkid -p "$image" > "$dir/blkid.out" 2>&1
+	grep -q 'TYPE="udf"' "$dir/blkid.out" || { cat "$dir/blkid.out"; fail "blkid -p finds no udf"; }
+	blkid -p -n iso9660 "$image" > "$dir/blkid.iso.out" 2>&1
+	grep -q 'TYPE="iso9660"' "$dir/blkid.iso.out" ||
+		{ cat "$dir/blkid.iso.out"; fail "blkid -p -n iso9660 finds no iso9660"; }
+	echo "tables of $case_name: as built"
 }
 
 # The bootable entries as "PLATFORM EMULATION LOAD-SIZE PATH [boot-info-table]",
@@ -481,6 +626,7 @@ step_check() {
 	# skip.
 	(
 		step_catalog
+		! hybrid_mbr "$case_name" || step_tables
 		pids=()
 		[ -z "$(bios_file "$case_name")" ] || { (step_bios) & pids+=($!); }
 		[ -z "$(efi_file "$case_name")" ] || { (step_uefi) & pids+=($!); }

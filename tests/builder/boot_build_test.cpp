@@ -13,6 +13,7 @@
 #include "common/file_contents.h"
 #include "iso9660/boot_info_table.h"
 #include "iso9660/el_torito.h"
+#include "partition/gpt.h"
 
 namespace {
 
@@ -136,6 +137,106 @@ TEST_F(BootBuild, BiosEntryWithoutTableLeavesTheFileAsItIs)
 	EXPECT_EQ(Records::get_u32(entries + 32 + 8), DataSector(image, sectorIcb));
 	EXPECT_EQ(catalog.substr(64), std::string(2048 - 64, '\0'));	// no UEFI section
 	EXPECT_EQ(fListener.statistics.fFiles, 2);
+}
+
+TEST_F(BootBuild, EfiImageBeyondASectorCountIsRecordedWithCountZeroAndAWarning)
+{
+	// One sector of 512 bytes more than the count holds; sparse.
+	fScratch.WriteFile("src/efi.img", "");
+	ASSERT_EQ(truncate((fScratch / "src/efi.img").c_str(), 65536 * 512), 0);
+	BuildOptions options;
+	options.efiBootFile = "efi.img";
+	ASSERT_EQ(Build(options), B_OK);
+	EXPECT_EQ(fListener.Lines("W:"), std::vector<std::string>{
+		"W:EFI boot image `/efi.img' holds 33554432 bytes, more than a boot entry counts "
+		"(65535 sectors of 512 bytes): its entry is recorded with a sector count of 0"});
+
+	ImageBytes image(fScratch / "out.iso");
+	const auto root = image.ReadDirectory(image.U32(kPartitionStartBlock, 404));
+	const std::string catalog = image.ReadData(find(root, cs0("boot.catalog"))->icb);
+	const uint8* entries = reinterpret_cast<const uint8*>(catalog.data());
+	EXPECT_EQ(entries[96], 0x88);
+	EXPECT_EQ(Records::get_u16(entries + 96 + 6), 0);
+	EXPECT_EQ(Records::get_u32(entries + 96 + 8),
+		DataSector(image, find(root, cs0("efi.img"))->icb));
+}
+
+// The MBR's code from the hybrid MBR file, patched with the BIOS image's
+// sector; with the EFI entry a GPT whose one partition is the EFI image's
+// data, both headers valid, the backup one in the last sector beside the
+// last anchor.
+TEST_F(BootBuild, HybridMbrAndGptLieOverTheBootFiles)
+{
+	const std::string code = pattern(512, 5);
+	fScratch.WriteFile("isohdpfx.bin", code);
+	fScratch.WriteFile("src/loader.bin", pattern(5001, 6));
+	fScratch.WriteFile("src/efi.img", pattern(3000, 7));
+	BuildOptions options;
+	options.biosBootFile = "loader.bin";
+	options.efiBootFile = "efi.img";
+	options.hybridMbrFile = fScratch / "isohdpfx.bin";
+	ASSERT_EQ(Build(options), B_OK);
+
+	ImageBytes image(fScratch / "out.iso");
+	const auto root = image.ReadDirectory(image.U32(kPartitionStartBlock, 404));
+	const uint64 loader = uint64(DataSector(image, find(root, cs0("loader.bin"))->icb)) * 4;
+	const uint64 efi = uint64(DataSector(image, find(root, cs0("efi.img"))->icb)) * 4;
+	const uint64 sectors = image.Size() / 512;
+	const uint8* mbr = image.At(0);
+	EXPECT_EQ(std::string(reinterpret_cast<const char*>(mbr), 432), code.substr(0, 432));
+	EXPECT_EQ(Records::get_u64(mbr + 432), loader);
+	EXPECT_EQ(Records::get_u16(mbr + 510), 0xAA55);
+	// Partition 1 protective up to the ESP, partition 2 over the EFI image.
+	const uint8* first = mbr + 446;
+	EXPECT_EQ(first[0], 0x00);
+	EXPECT_EQ(first[4], 0xEE);
+	EXPECT_EQ(Records::get_u32(first + 8), 1u);
+	EXPECT_EQ(Records::get_u32(first + 12), efi - 1);
+	const uint8* second = first + 16;
+	EXPECT_EQ(second[0], 0x80);
+	EXPECT_EQ(second[4], 0xEF);
+	EXPECT_EQ(Records::get_u32(second + 8), efi);
+	EXPECT_EQ(Records::get_u32(second + 12), 6u);
+	EXPECT_EQ(std::string(reinterpret_cast<const char*>(first + 32), 32), std::string(32, '\0'));
+
+	// Both headers, each with its own CRC and that of the same entries.
+	const auto header_at = [&](uint64 sector) {
+		return reinterpret_cast<const Partition::gpt_header*>(image.At(sector * 512));
+	};
+	const Partition::gpt_header* primary = header_at(1);
+	const Partition::gpt_header* backup = header_at(sectors - 1);
+	for (const Partition::gpt_header* header : {primary, backup}) {
+		EXPECT_EQ(std::string(header->signature, 8), "EFI PART");
+		Partition::gpt_header copy = *header;
+		copy.header_crc32 = 0;
+		EXPECT_EQ(Partition::crc32(&copy, 92), header->header_crc32.value());
+		const uint8* entries = image.At(header->partition_entry_lba * 512);
+		EXPECT_EQ(Partition::crc32(entries, 128 * 128),
+			header->partition_entry_array_crc32.value());
+		const auto* esp = reinterpret_cast<const Partition::gpt_entry*>(entries);
+		EXPECT_EQ(esp->starting_lba.value(), efi);
+		EXPECT_EQ(esp->ending_lba.value(), efi + 5);
+		EXPECT_EQ(std::string(reinterpret_cast<const char*>(entries + 128), 127 * 128),
+			std::string(127 * 128, '\0'));
+	}
+	EXPECT_EQ(primary->my_lba.value(), 1u);
+	EXPECT_EQ(primary->alternate_lba.value(), sectors - 1);
+	EXPECT_EQ(primary->partition_entry_lba.value(), 2u);
+	EXPECT_EQ(backup->my_lba.value(), sectors - 1);
+	EXPECT_EQ(backup->alternate_lba.value(), 1u);
+	// The backup entries at the end of the data, before the 150 blocks of
+	// zeros; the anchor keeps the last block's first 512 bytes.
+	const uint32 last = image.Blocks() - 1;
+	const uint64 entries = backup->partition_entry_lba.value();
+	EXPECT_EQ(entries % 4, 0u);
+	EXPECT_LE(entries / 4 + 8, last - 150u);
+	EXPECT_EQ(backup->last_usable_lba.value(), entries - 1);
+	EXPECT_GT(entries, efi + 5);
+	EXPECT_EQ(image.U16(last, 0), 2u);
+	EXPECT_EQ(image.U32(last, 12), last);
+	for (uint32 block = last - 150; block < last; block++)
+		ASSERT_TRUE(image.BlockIsZero(block)) << block;
+	EXPECT_EQ(image.U32(16, 80), image.Blocks());
 }
 
 TEST_F(BootBuild, BootFileThatIsALaterNameOfAHardLink)

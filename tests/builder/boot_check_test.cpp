@@ -45,9 +45,11 @@ protected:
 		fScratch.MakeDirectory("src/dir");
 		ASSERT_EQ(symlink("boot", (fScratch / "src/link").c_str()), 0);
 		ASSERT_EQ(mkfifo((fScratch / "src/fifo").c_str(), 0644), 0);
-		// Sparse: one byte past the largest EFI image.
+		// Sparse: the largest EFI image a sector count holds, and the most a
+		// boot file's one extent holds, and one byte past each.
 		ASSERT_EQ(truncate_to("src/efi-large.img", 65535 * 512 + 1), 0);
 		ASSERT_EQ(truncate_to("src/efi-max.img", 65535 * 512), 0);
+		ASSERT_EQ(truncate_to("src/efi-extent.img", 0xFFFFFFFFll), 0);
 		ASSERT_EQ(truncate_to("src/bios-large.bin", 0x100000000ll), 0);
 	}
 
@@ -131,8 +133,11 @@ TEST_F(BootCheck, BootFilesMustBeRegularFilesOfTheTreeWithinTheirLimits)
 		{bios_loading("boot/sector.bin", 0), "Invalid boot load size 0: a BIOS boot entry "
 			"loads 1 to 65535 sectors of 512 bytes"},
 		{bios_loading("boot/sector.bin", 65535), ""},
-		{efi("efi-large.img"), "EFI boot image `/efi-large.img' too large for its boot "
-			"entry (filesize: 33553921 bytes, max: 33553920 bytes)"},
+		// Recorded with a sector count of 0, and a warning (BootBuild).
+		{efi("efi-large.img"), ""},
+		{efi("efi-extent.img"), ""},
+		{efi("bios-large.bin"), "EFI boot image `/bios-large.bin' too large for its boot "
+			"entry (filesize: 4294967296 bytes, max: 4294967295 bytes)"},
 		{bios("bios-large.bin"), "BIOS boot file `/bios-large.bin' too large for its boot "
 			"entry (filesize: 4294967296 bytes, max: 4294967295 bytes)"},
 	};
@@ -177,6 +182,39 @@ TEST_F(BootCheck, CatalogPathAndClashes)
 		BuildOptions options = c.options;
 		options.bootCatalog = c.catalog;
 		EXPECT_EQ(Check(options), c.error);
+	}
+}
+
+TEST_F(BootCheck, PartitionTablesNeedTheirEntriesAndABootProgram)
+{
+	fScratch.WriteFile("mbr.bin", std::string(432, 'm'));
+	fScratch.WriteFile("short.bin", std::string(431, 'm'));
+	const auto with = [this](BuildOptions options, const char* mbr, bool gpt = false) {
+		options.hybridMbrFile = mbr != nullptr ? fScratch / mbr : "";
+		options.gpt = gpt;
+		return options;
+	};
+	BuildOptions both = bios("boot/sector.bin");
+	both.efiBootFile = "efi-max.img";
+	const struct {
+		BuildOptions options;
+		std::string error;
+	} cases[] = {
+		{with(bios("boot/sector.bin"), "mbr.bin"), ""},
+		{with(both, "mbr.bin"), ""},
+		{with(efi("efi-max.img"), nullptr, true), ""},
+		{with(efi("efi-max.img"), "mbr.bin"), "A hybrid MBR loads the BIOS boot file, which "
+			"is not given"},
+		{with(bios("boot/sector.bin"), nullptr, true), "A GPT lays its EFI system partition "
+			"over the EFI boot image, which is not given"},
+		{with(bios("boot/sector.bin"), "short.bin"), "Hybrid MBR file `" + fScratch
+			/ "short.bin" + "' holds 431 bytes, fewer than the 432 of boot code an MBR takes"},
+		{with(bios("boot/sector.bin"), "none.bin"), "Error opening hybrid MBR file `"
+			+ fScratch / "none.bin" + "': 0x90000002, `No such file or directory'"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.options.hybridMbrFile);
+		EXPECT_EQ(Check(c.options), c.error);
 	}
 }
 

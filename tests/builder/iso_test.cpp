@@ -260,6 +260,9 @@ TEST(IsoLayout, DescriptorsFromSector16ThenTheRecognitionSequence)
 			identifier + std::string(32 - identifier.size(), ' '));
 		EXPECT_EQ(image.U32(16, 80), image.Blocks());
 		EXPECT_EQ(Records::get_u32(pvd + 84), __builtin_bswap32(image.Blocks()));
+		// Its application use field spaces, where media checks write.
+		EXPECT_EQ(std::string(reinterpret_cast<const char*>(pvd + 883), 512),
+			std::string(512, ' '));
 		// Joliet: UCS-2 level 3, the name as it is.
 		const uint8* svd = image.Block(17);
 		EXPECT_EQ(std::string(reinterpret_cast<const char*>(svd + 88), 3), "%/E");
@@ -270,6 +273,43 @@ TEST(IsoLayout, DescriptorsFromSector16ThenTheRecognitionSequence)
 		EXPECT_EQ(image.U16(256, 0), 2u);
 		EXPECT_EQ(image.U32(256, 20), 22u);
 		EXPECT_EQ(image.U16(image.Blocks() - 1, 0), 2u);
+	}
+}
+
+// A bridge image ends in at least 150 blocks of zeros before its last anchor,
+// outside the partition; one with a boot entry has at least the 300 blocks
+// UEFI firmware's UDF driver needs.
+TEST(IsoLayout, PaddingBeforeTheLastAnchor)
+{
+	for (const bool boot : {false, true}) {
+		SCOPED_TRACE(boot ? "boot" : "plain");
+		ScratchDirectory scratch;
+		scratch.WriteFile("source/a.txt", "hello");
+		scratch.WriteFile("source/sector.bin", std::string(512, 'b'));
+		BuildOptions options;
+		options.outputFile = scratch / "out.iso";
+		options.sourceDirectory = scratch / "source";
+		options.udfVolumeName = "Pad";
+		options.doIso = true;
+		if (boot)
+			options.biosBootFile = "sector.bin";
+		RecordingListener listener;
+		UdfBuilder builder(options, listener);
+		ASSERT_EQ(builder.InitCheck(), B_OK);
+		ASSERT_EQ(builder.Build(), B_OK);
+		ImageBytes image(scratch / "out.iso");
+		const uint32 last = image.Blocks() - 1;
+		EXPECT_EQ(image.U32(16, 80), image.Blocks());
+		EXPECT_EQ(image.U16(last, 0), 2u);
+		EXPECT_EQ(image.U32(last, 12), last);
+		for (uint32 block = last - 150; block < last; block++)
+			ASSERT_TRUE(image.BlockIsZero(block)) << block;
+		// The partition (its descriptor second in the main sequence) ends
+		// before the padding.
+		const uint32 partition = image.U32(256, 20) + 1;
+		EXPECT_EQ(image.U16(partition, 0), 5u);
+		EXPECT_LE(image.U32(partition, 188) + image.U32(partition, 192), last - 150);
+		EXPECT_GE(image.Blocks(), 300u);
 	}
 }
 

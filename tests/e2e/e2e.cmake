@@ -128,3 +128,14 @@ add_test(NAME e2e-iso.joliet COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/joliet
   --binary $<TARGET_FILE:platterpress>
   --work ${CMAKE_BINARY_DIR}/e2e-joliet)
 set_tests_properties(e2e-iso.joliet PROPERTIES SKIP_RETURN_CODE 77 LABELS e2e TIMEOUT 300)
+
+# What install media need of a bridge image: the tools of installers and
+# disks on a small tree.
+set(e2e_media_command bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/media_test.sh
+  --binary $<TARGET_FILE:platterpress>
+  --work ${CMAKE_BINARY_DIR}/e2e-media)
+foreach(step isomd5)
+  add_test(NAME e2e.media.${step} COMMAND ${e2e_media_command} ${step})
+  set_tests_properties(e2e.media.${step} PROPERTIES
+    SKIP_RETURN_CODE 77 LABELS e2e TIMEOUT 300)
+endforeach()

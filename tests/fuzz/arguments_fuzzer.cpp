@@ -114,6 +114,9 @@ check_arguments(const uint8_t* data, size_t size)
 		check(build.biosBootFile.empty() ? !build.bootInfoTable && !shell.haveBootLoadSize
 			: true);
 		check(!shell.haveBootCatalog || boot);
+		// The partition tables lie over the entries' files.
+		check(build.hybridMbrFile.empty() || !build.biosBootFile.empty());
+		check(!build.gpt || !build.efiBootFile.empty());
 	}
 }
 

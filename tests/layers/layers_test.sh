@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Each folder of the program includes its own headers and those of the
 # layers below it, never one above: shell -> builder -> storage -> udf, the
-# builder -> iso9660 too; udf and iso9660, the records of one format each,
-# side by side and never one another's; both -> records -> platform. An
+# builder -> iso9660 and partition too; udf, iso9660 and partition, the
+# records of one format each, side by side and never one another's; each ->
+# records -> platform. An
 # include that names a folder this table does not know fails as well, so a
 # new folder is placed here when it is made.
 #   layers_test.sh SOURCE_DIR
@@ -13,9 +14,10 @@ declare -A below=(
 	[records]="platform"
 	[udf]="records platform"
 	[iso9660]="records platform"
+	[partition]="records platform"
 	[storage]="udf records platform"
-	[builder]="storage udf iso9660 records platform"
-	[shell]="builder storage udf iso9660 records platform"
+	[builder]="storage udf iso9660 partition records platform"
+	[shell]="builder storage udf iso9660 partition records platform"
 )
 status=0
 for folder in "${!below[@]}"; do

@@ -46,6 +46,10 @@ const char* const kHelpText =
 	"                                  than the source; mount points stay empty.\n"
 	"  --joliet-long                   Allows Joliet names of up to 103 characters\n"
 	"                                  and paths of any length. Implies --iso.\n"
+	"  --hybrid-mbr <file>             Boots from a disk or USB stick too: the MBR\n"
+	"                                  code of <file> (isohdpfx.bin) and partitions.\n"
+	"  --gpt                           Adds a GPT whose EFI system partition is the\n"
+	"                                  EFI boot image's data.\n"
 	"\n";
 
 Outcome
