@@ -94,9 +94,10 @@ check_image() {
 		{ cat "$work/$name.log"; fail "$name: platterpress exited with status $?"; }
 	paths_of "$work/$name.expected" > "$work/$name.paths"
 
-	# bsdtar lists the whole tree (it gave up the listing at a path over 512
-	# characters) and extracts it.
-	bsdtar -tf "$image" > "$work/$name.bsdtar.out" 2>&1 || status=$?
+	# bsdtar lists the whole Joliet tree (it gave up the listing at a path
+	# over 512 characters) and extracts it; Rock Ridge, which it would read
+	# first, is left out.
+	bsdtar --options '!rockridge' -tf "$image" > "$work/$name.bsdtar.out" 2>&1 || status=$?
 	[ $status -eq 0 ] || { cat "$work/$name.bsdtar.out"; fail "$name: bsdtar -tf exited with status $status"; }
 	# It shows the root as "./", directories with a closing "/".
 	sed -E 's|^|/|; s|/$||' "$work/$name.bsdtar.out" | grep -vx '/\.' | LC_ALL=C sort \
@@ -104,14 +105,15 @@ check_image() {
 	compare "$name: bsdtar -tf" "$work/$name.paths" "$work/$name.bsdtar.paths"
 	local out=$work/$name.bsdtar
 	rm -rf "$out" && mkdir -p "$out" || fail "mkdir $out"
-	bsdtar -xf "$image" -C "$out" > "$out.out" 2>&1 || status=$?
+	bsdtar --options '!rockridge' -xf "$image" -C "$out" > "$out.out" 2>&1 || status=$?
 	[ $status -eq 0 ] || { cat "$out.out"; fail "$name: bsdtar -xf exited with status $status"; }
 	list_tree "$out" > "$out.list" || fail "listing what bsdtar extracted"
 	compare "$name: bsdtar -xf" "$work/$name.expected" "$out.list"
 
+	# xorriso reads the Joliet tree once Rock Ridge is left out.
 	out=$work/$name.xorriso
 	rm -rf "$out"
-	xorriso -abort_on FAILURE -osirrox on -indev "$image" -extract / "$out" > "$out.out" 2>&1 ||
+	xorriso -abort_on FAILURE -read_fs norock -osirrox on -indev "$image" -extract / "$out" > "$out.out" 2>&1 ||
 		status=$?
 	[ $status -eq 0 ] || { tail -n 30 "$out.out"; fail "$name: xorriso -extract exited with status $status"; }
 	chmod -R u+rwx "$out"
