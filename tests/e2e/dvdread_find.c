@@ -175,5 +175,10 @@ main(int argc, char **argv)
 		found, faults, unspellable, caseOnly);
 	close(image);
 	DVDClose(dvd);
+	for (size_t i = 0; i < count; i++) {
+		free(entries[i].path);
+		free(entries[i].name);
+	}
+	free(entries);
 	return faults == 0 && found > 0 ? 0 : 1;
 }
