@@ -40,4 +40,4 @@ endfunction()
 pp_fuzzer(udf_string_fuzzer platform udf)
 pp_fuzzer(cs0_fuzzer platform udf)
 # The parser's file also holds the run sequence, which needs the whole program.
-pp_fuzzer(arguments_fuzzer platform udf iso9660 storage builder shell)
+pp_fuzzer(arguments_fuzzer platform udf iso9660 partition storage builder shell)
