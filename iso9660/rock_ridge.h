@@ -107,18 +107,18 @@ static_assert(offsetof(er_entry, len_des) == 5);
 static_assert(offsetof(er_entry, len_src) == 6);
 static_assert(offsetof(er_entry, ext_ver) == 7);
 
-// The extension this side records: RRIP 1.10's identifier, descriptor and
-// source (IEEE P1282 5.1), version 1.
+// The extension this side records: RRIP 1.10's identifier and descriptor
+// (IEEE P1282 5.1), version 1. The source is free text that readers do not
+// check: it names the protocol's document, and whom to ask.
 inline constexpr char kRripIdentifier[] = "RRIP_1991A";
 inline constexpr char kRripDescriptor[] = "THE ROCK RIDGE INTERCHANGE PROTOCOL PROVIDES "
 	"SUPPORT FOR POSIX FILE SYSTEM SEMANTICS";
-inline constexpr char kRripSource[] = "PLEASE CONTACT DISC PUBLISHER FOR SPECIFICATION "
-	"SOURCE.  SEE PUBLISHER IDENTIFIER IN PRIMARY VOLUME DESCRIPTOR FOR CONTACT "
-	"INFORMATION.";
+inline constexpr char kRripSource[] = "THE ROCK RIDGE INTERCHANGE PROTOCOL, IEEE P1282.  "
+	"SEE PUBLISHER IDENTIFIER IN PRIMARY VOLUME DESCRIPTOR FOR CONTACT INFORMATION.";
 constexpr uint8 kRripExtensionVersion = 1;
 constexpr uint32 kRripErLength = er_entry::kFixedSize + sizeof(kRripIdentifier) - 1
 	+ sizeof(kRripDescriptor) - 1 + sizeof(kRripSource) - 1;
-static_assert(kRripErLength == 237);
+static_assert(kRripErLength == 230);
 
 /* PX, POSIX file attributes (IEEE P1282 4.1.1), with RRIP 1.12's file
    serial number */
