@@ -45,13 +45,21 @@ endif()
 function(pp_e2e_tests prefix)
   cmake_parse_arguments(E2E "" "KERNEL_COST"
     "OPTIONS;READERS;KERNEL_REVISIONS" ${ARGN})
+  # A sanitized build makes the same bytes as the release build, whose images
+  # every reader reads: there it is the making that is checked, and one
+  # reader reads every byte back (libudfread's walker), not all again.
+  set(reader_options)
+  if(PLATTERPRESS_SANITIZE)
+    set(E2E_READERS udfread)
+    set(reader_options --reader udfread)
+  endif()
   set(command bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/readers_test.sh
     --binary $<TARGET_FILE:platterpress>
     --work ${CMAKE_BINARY_DIR}/${prefix}
     --walker ${e2e_walker}
     --finder ${e2e_finder}
     --vm-cache ${PLATTERPRESS_VM_CACHE}  # set in vm/vm.cmake
-    ${E2E_OPTIONS})
+    ${E2E_OPTIONS} ${reader_options})
 
   add_test(NAME ${prefix}.tree COMMAND ${command} tree)
   set_tests_properties(${prefix}.tree PROPERTIES
@@ -65,7 +73,7 @@ function(pp_e2e_tests prefix)
 
     # libdvdread reads plain file entries only: not those of 2.01.
     set(readers ${E2E_READERS})
-    if(NOT rev STREQUAL 2.01)
+    if(NOT rev STREQUAL 2.01 AND NOT PLATTERPRESS_SANITIZE)
       list(APPEND readers dvdread)
     endif()
     foreach(reader ${readers})

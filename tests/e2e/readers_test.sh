@@ -3,7 +3,8 @@
 # has real UDF readers read them back.
 #
 #   readers_test.sh --binary PATH --work DIR [--walker PATH] [--vm-cache DIR]
-#                   [--finder PATH] [--revision REV] [--iso] [STEP...]
+#                   [--finder PATH] [--revision REV] [--iso]
+#                   [--reader NAME]... [STEP...]
 #
 # STEP is one of
 #   tree       make the source tree, its expected listing and a copy of it
@@ -34,7 +35,8 @@
 # installed. --vm-cache is where the kernel step keeps the kernel and busybox
 # it downloads (DIR/vm-cache by default). --finder is the libdvdread finder
 # (dvdread_find.c); without it the script compiles one into DIR, and with
-# "-" it counts as not installed.
+# "-" it counts as not installed. --reader names the readers that the
+# cleanup waits for, when fewer than all read the images.
 #
 # A reader that is not installed makes its step print "SKIPPED: ..." and
 # exit 77, or fail when CI is set in the environment.
@@ -49,10 +51,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
 iso=0
 finder=
+only_readers=()
 e2e_arguments tree image 7zip udfinfo udfclient udfread dvdread kernel cleanup \
 	xorriso isoinfo libcdio 7zip-iso bsdtar-iso
 flag_option --iso iso
 value_option --finder finder
+value_option --reader 'only_readers[]'
 parse_arguments "$@"
 e2e_work
 # shellcheck source=iso_steps.sh
@@ -67,8 +71,13 @@ if [ $iso -eq 1 ]; then
 	kernel_revisions=(2.01)
 fi
 
-# readers REV: the readers of the image of REV.
+# readers REV: the readers of the image of REV; with --reader given, those
+# alone (the cleanup then waits for them only).
 readers() {
+	if [ ${#only_readers[@]} -gt 0 ]; then
+		echo "${only_readers[@]}"
+		return
+	fi
 	local list=(7zip udfinfo udfclient udfread)
 	case $1 in
 		1.02|1.50) list+=(dvdread) ;;
