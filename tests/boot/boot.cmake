@@ -1,7 +1,7 @@
 # Boot tests: bootable images of one tree (boot programs, ISOLINUX, GRUB's
-# EFI image and a sparse file of 5 GiB), each booted in qemu with SeaBIOS
-# for its BIOS entry and with OVMF for its UEFI entry, its catalog checked
-# with xorriso and isoinfo. One ctest test per image, boot.<case>, sharing
+# EFI image, the kernel check's kernel with an initrd, and a sparse file of
+# 5 GiB), each booted in qemu with SeaBIOS for its BIOS entry and with OVMF
+# for its UEFI entry, its catalog checked with xorriso and isoinfo. One ctest test per image, boot.<case>, sharing
 # the tree through a fixture; everything they make lives in boot/ of the
 # build folder, and each image is removed once checked. Their cost (seconds
 # on two cores) starts them before the short tests; one at a time, so that
@@ -11,7 +11,8 @@
 set(boot_command bash ${CMAKE_CURRENT_SOURCE_DIR}/boot/boot_test.sh
   --binary $<TARGET_FILE:platterpress>
   --walker ${e2e_walker}
-  --work ${CMAKE_BINARY_DIR}/boot)
+  --work ${CMAKE_BINARY_DIR}/boot
+  --vm-cache ${PLATTERPRESS_VM_CACHE})  # set in vm/vm.cmake
 
 add_test(NAME boot.programs COMMAND ${boot_command} programs)
 set_tests_properties(boot.programs PROPERTIES

@@ -1,23 +1,27 @@
 #!/usr/bin/env bash
 # Boot check: builds bootable images of one tree and boots each in qemu, with
-# SeaBIOS for the BIOS entry and with OVMF for the UEFI entry; every boot
-# program prints a line of its own to the serial port, which the test waits
-# for. xorriso and isoinfo must report the catalog as built, and the UDF and
+# SeaBIOS for the BIOS entry and with OVMF for the UEFI entry; the test boot
+# programs print a line of their own to the serial port, and ISOLINUX and
+# GRUB boot a real kernel whose init prints one, which the test waits for.
+# xorriso and isoinfo must report the catalog as built, and the UDF and
 # ISO 9660 readers read every file back as the tree holds it.
 #
-#   boot_test.sh --binary PATH --work DIR [--maker platterpress|xorriso]
-#                [--walker PATH] STEP... [CASE]
+#   boot_test.sh --binary PATH --work DIR --vm-cache DIR
+#                [--maker platterpress|xorriso] [--walker PATH] STEP... [CASE]
 #
 # The steps run in the order given. STEP is one of
 #   programs   assemble the BIOS boot programs, make GRUB's EFI image inside a
-#              FAT image, and the source tree that holds them next to ISOLINUX
-#              and a sparse file of 5 GiB
+#              FAT image, and the source tree that holds them next to ISOLINUX,
+#              Debian's kernel (from the kernel check's cache, --vm-cache:
+#              tests/vm/cache.sh) as /install.amd/vmlinuz with an initrd of
+#              busybox as /install.amd/initrd.gz, and a sparse file of 5 GiB
 #   image      build the image of CASE
-#   bios       boot the image of CASE with SeaBIOS and wait for its line: as
-#              a CD, and with a hybrid MBR also as a hard disk and as a USB
-#              stick
-#   uefi       boot the image of CASE with OVMF and wait for GRUB's line: as
-#              a CD, and with a GPT also as a hard disk and as a USB stick,
+#   bios       boot the image of CASE with SeaBIOS and wait for its line (the
+#              kernel's, booted by ISOLINUX): as a CD, and with a hybrid MBR
+#              also as a hard disk and as a USB stick
+#   uefi       boot the image of CASE with OVMF and wait for the kernel's
+#              line, booted by GRUB: as a CD, and with a GPT also as a hard
+#              disk and as a USB stick,
 #              from a copy whose catalog has no EFI entry, so that only the
 #              GPT's EFI system partition can be what the firmware boots
 #   tables     check the partition tables of CASE (a hybrid MBR or a GPT) as
@@ -57,6 +61,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../harness.sh"
 binary=
 work=
+vm_cache=
 maker=platterpress
 walker=
 steps=()
@@ -67,6 +72,7 @@ boot_timeout=${BOOT_TIMEOUT:-240}
 
 value_option --binary binary
 value_option --work work
+value_option --vm-cache vm_cache
 value_option --maker maker
 value_option --walker walker
 step_words 'steps[]' programs image bios uefi tables catalog readers cleanup check
@@ -127,11 +133,11 @@ bios_line() {
 	case $1 in
 		sector) echo "platterpress boot test: BIOS boot sector" ;;
 		table) echo "platterpress boot test: boot information table verified" ;;
-		both|mbr|usb) echo "platterpress boot test: ISOLINUX" ;;
+		both|mbr|usb) echo "platterpress boot test: Linux booted by ISOLINUX" ;;
 	esac
 }
 
-uefi_line="platterpress boot test: GRUB EFI"
+uefi_line="platterpress boot test: Linux booted by GRUB-EFI"
 catalog_path=boot/boot.catalog
 
 case_dir() {
@@ -155,7 +161,7 @@ step_programs() {
 	# same reason.
 	local what
 	for what in as:binutils ld:binutils grub-mkstandalone:grub-common \
-			mkfs.vfat:dosfstools mcopy:mtools mmd:mtools; do
+			mkfs.vfat:dosfstools mcopy:mtools mmd:mtools cpio:cpio; do
 		command -v "${what%%:*}" >/dev/null 2>&1 || {
 			echo "${what%%:*} not installed (package ${what##*:})" > "$work/programs.skipped"
 			skip "$(cat "$work/programs.skipped")"; }
@@ -167,7 +173,35 @@ step_programs() {
 			skip "$(cat "$work/programs.skipped")"; }
 	done
 	mkdir -p "$programs" "$tree/boot" "$tree/isolinux" "$tree/efi" "$tree/docs" \
-		"$tree/big" || fail "mkdir"
+		"$tree/big" "$tree/install.amd" || fail "mkdir"
+
+	# The kernel and busybox of the kernel check, downloaded once for both.
+	# An initrd of busybox alone, whose init prints a line and powers off:
+	# the kernel loads no modules and probes little on its way there.
+	[ -n "$vm_cache" ] || usage
+	mkdir -p "$vm_cache" || fail "cannot make $vm_cache"
+	local cache status=0
+	cache=$(cd "$vm_cache" && pwd)
+	# shellcheck source=../vm/cache.sh
+	(. "$here/../vm/cache.sh" && prepare_cache &&
+		echo "$kernel_dir" > "$programs/kernel_dir" &&
+		echo "$busybox_dir" > "$programs/busybox_dir") > "$programs/cache.out" 2>&1 ||
+		status=$?
+	if [ $status -ne 0 ]; then
+		cat "$programs/cache.out"
+		[ $status -ne 77 ] ||
+			sed -n 's/^SKIPPED: //p' "$programs/cache.out" > "$work/programs.skipped"
+		exit $status
+	fi
+	local initrd=$programs/initrd
+	mkdir -p "$initrd/bin" &&
+		cp "$(cat "$programs/busybox_dir")/busybox" "$initrd/bin/busybox" &&
+		ln -s busybox "$initrd/bin/sh" &&
+		cp "$here/programs/init.sh" "$initrd/init" && chmod 755 "$initrd/init" &&
+		(cd "$initrd" && find . -mindepth 1 | sort | cpio -o -H newc -R 0:0 --quiet) |
+		gzip -9 > "$tree/install.amd/initrd.gz" &&
+		cp "$(cat "$programs/kernel_dir")/vmlinuz" "$tree/install.amd/vmlinuz" ||
+		fail "making the initrd and copying the kernel"
 
 	# The BIOS programs, linked where the BIOS loads them.
 	local name
@@ -181,14 +215,10 @@ step_programs() {
 	cp "$programs/boot_sector.bin" "$tree/boot/sector.bin" &&
 		cp "$programs/info_table.bin" "$tree/boot/info-table.bin" || fail "cp"
 
-	# ISOLINUX, which loads the rest of itself and its configuration through
-	# the ISO 9660 side.
-	cp "$isolinux_bin" "$syslinux_modules/ldlinux.c32" "$syslinux_modules/libcom32.c32" \
-		"$syslinux_modules/cat.c32" "$here/programs/isolinux.cfg" "$tree/isolinux/" ||
-		fail "copying ISOLINUX"
-	mkdir -p "$tree/install.amd" &&
-		cp "$here/programs/message.txt" "$tree/install.amd/boot-message.txt" ||
-		fail "copying the message"
+	# ISOLINUX, which loads the rest of itself, its configuration and the
+	# kernel through the ISO 9660 side.
+	cp "$isolinux_bin" "$syslinux_modules/ldlinux.c32" "$here/programs/isolinux.cfg" \
+		"$tree/isolinux/" || fail "copying ISOLINUX"
 
 	# GRUB as one EFI program with its configuration inside, in the FAT image
 	# of an EFI system partition, where the firmware looks for it.
@@ -264,7 +294,8 @@ boot_and_wait() {
 			-device usb-ehci -device usb-storage,drive=stick,bootindex=0) ;;
 	esac
 	rm -f "$log"
-	qemu-system-x86_64 -m 256 -display none -vga none -net none -no-reboot \
+	# GRUB's EFI build runs out of memory loading the kernel in 256 MiB.
+	qemu-system-x86_64 -m 512 -display none -vga none -net none -no-reboot \
 		-serial "file:$log" "${drive[@]}" "$@" > "$dir/$firmware.qemu.out" 2>&1 &
 	local qemu=$! found=0 deadline=$((SECONDS + boot_timeout))
 	while [ $SECONDS -lt $deadline ] && kill -0 "$qemu" 2>/dev/null; do
