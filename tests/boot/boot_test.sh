@@ -49,6 +49,14 @@
 #   mbr        ISOLINUX with its table and a hybrid MBR of ISOLINUX's
 #              isohdpfx.bin (--hybrid-mbr)
 #   usb        as mbr, with GRUB's EFI image, and so with a GPT
+#   grub       GRUB's BIOS El Torito image with its table, of a tree of its
+#              own (reproducible: sorted) whose last files lie in the last
+#              blocks before the image's pad; GRUB reads them with udf and
+#              with iso9660 and shows them on the serial port, which must
+#              hold them as the tree does. Without the pad (the image
+#              ending at its last anchor right behind them) GRUB showed other
+#              bytes than the last file's with both: it reads the medium in
+#              pieces of 16 blocks, and the piece over its end fails
 # --maker xorriso builds the images with `xorriso -as mkisofs' instead, to
 # check the check itself (they have no UDF side to read).
 #
@@ -76,7 +84,7 @@ value_option --vm-cache vm_cache
 value_option --maker maker
 value_option --walker walker
 step_words 'steps[]' programs image bios uefi tables catalog readers cleanup check
-step_words case_name= sector table efi both mbr usb
+step_words case_name= sector table efi both mbr usb grub
 parse_arguments "$@"
 [ -n "$work" ] && [ ${#steps[@]} -gt 0 ] || usage
 [ "${steps[*]}" = programs ] || [ -n "$case_name" ] || usage
@@ -88,12 +96,20 @@ tree=$work/tree
 # Pristine copies of the boot files, to show that the build left the tree's
 # own untouched.
 pristine=$work/pristine
+tree_list=$work/tree.list
+# The grub case's tree is its own, made by its image step.
+if [ "$case_name" = grub ]; then
+	tree=$work/grub-tree
+	pristine=$work/grub-pristine
+	tree_list=$work/grub-tree.list
+fi
 ovmf_code=/usr/share/OVMF/OVMF_CODE_4M.fd
 ovmf_vars=/usr/share/OVMF/OVMF_VARS_4M.fd
 isolinux_bin=/usr/lib/ISOLINUX/isolinux.bin
 isohybrid_mbr=/usr/lib/ISOLINUX/isohdpfx.bin
 syslinux_modules=/usr/lib/syslinux/modules/bios
 grub_efi_modules=/usr/lib/grub/x86_64-efi
+grub_bios_modules=/usr/lib/grub/i386-pc
 
 # What each case's image holds, and what its boot programs print.
 bios_file() {
@@ -101,6 +117,7 @@ bios_file() {
 		sector) echo boot/sector.bin ;;
 		table) echo boot/info-table.bin ;;
 		both|mbr|usb) echo isolinux/isolinux.bin ;;
+		grub) echo boot/grub/eltorito.img ;;
 	esac
 }
 
@@ -112,7 +129,7 @@ efi_file() {
 
 info_table() {
 	case $1 in
-		table|both|mbr|usb) return 0 ;;
+		table|both|mbr|usb|grub) return 0 ;;
 	esac
 	return 1
 }
@@ -134,11 +151,15 @@ bios_line() {
 		sector) echo "platterpress boot test: BIOS boot sector" ;;
 		table) echo "platterpress boot test: boot information table verified" ;;
 		both|mbr|usb) echo "platterpress boot test: Linux booted by ISOLINUX" ;;
+		grub) echo "platterpress boot test: GRUB BIOS done" ;;
 	esac
 }
 
 uefi_line="platterpress boot test: Linux booted by GRUB-EFI"
 catalog_path=boot/boot.catalog
+# In the grub case the catalog comes before the last files: the tree's own
+# files are what lies last.
+[ "$case_name" != grub ] || catalog_path=boot/grub/boot.catalog
 
 case_dir() {
 	echo "$work/$1"
@@ -239,8 +260,70 @@ step_programs() {
 
 	mkdir -p "$pristine" && (cd "$tree" && cp --parents boot/sector.bin boot/info-table.bin \
 		isolinux/isolinux.bin efi/efiboot.img "$pristine/") || fail "copying the boot files"
-	list_tree "$tree" > "$work/tree.list" || fail "listing the tree"
+	list_tree "$tree" > "$tree_list" || fail "listing the tree"
 	touch "$work/programs.done"
+}
+
+# The last files of the grub case's tree: sorted after everything else, and
+# their entries and data so laid out last.
+grub_last_files=(zz/zz-1.txt zz/zz-2.txt zz/zz-3.txt)
+
+# make_grub_tree: the grub case's tree, GRUB's BIOS El Torito image with its
+# configuration inside (a FAT-free GRUB: it reads the image with its udf and
+# iso9660 modules), beside the last files.
+make_grub_tree() {
+	need grub-mkimage grub-common
+	need_file "$grub_bios_modules/cdboot.img" grub-pc-bin
+	rm -rf "$tree" "$pristine" "$tree_list"
+	mkdir -p "$tree/boot/grub" "$tree/zz" || fail "mkdir"
+	grub-mkimage -O i386-pc-eltorito -p /boot/grub -c "$here/programs/grub-bios.cfg" \
+		-o "$tree/boot/grub/eltorito.img" biosdisk iso9660 udf search probe cat echo \
+		serial terminal minicmd halt > "$work/grub-mkimage.out" 2>&1 ||
+		{ cat "$work/grub-mkimage.out"; fail "grub-mkimage"; }
+	local file
+	for file in "${grub_last_files[@]}"; do
+		echo "platterpress boot test: /$file, one of the last files" > "$tree/$file" ||
+			fail "writing $file"
+	done
+	mkdir -p "$pristine" && (cd "$tree" && cp --parents boot/grub/eltorito.img "$pristine/") ||
+		fail "copying the boot file"
+	list_tree "$tree" > "$tree_list" || fail "listing the tree"
+}
+
+# check_last_blocks IMAGE: the last files' data lies in the last blocks of
+# the tree, right before the pad: the last of them in the last block that
+# is not zeros before the last anchor, and so their entries too.
+check_last_blocks() {
+	local image=$1 last lba anchor
+	last=${grub_last_files[-1]}
+	lba=$(xorriso -indev "$image" -find "/$last" -exec report_lba 2>/dev/null |
+		awk -F ' *, *' '/^File data lba:/ { print $2 }')
+	[ -n "$lba" ] || fail "xorriso reports no data of /$last"
+	anchor=$(($(stat -c %s "$image") / 2048 - 1))
+	# Zeros from right after it up to the last anchor: the pad.
+	cmp -s <(dd if="$image" bs=2048 skip=$((lba + 1)) count=$((anchor - lba - 1)) status=none) \
+		<(head -c $(((anchor - lba - 1) * 2048)) /dev/zero) ||
+		fail "/$last's data at block $lba is not the last before the pad"
+	[ $((anchor - lba - 1)) -ge 150 ] || fail "the pad after /$last is $((anchor - lba - 1)) blocks"
+}
+
+# check_grub_reads LOG: the lines GRUB showed, with each of udf and iso9660,
+# must be the last files as the tree holds them.
+check_grub_reads() {
+	local log=$1 fs file
+	{
+		for fs in udf iso9660; do
+			echo "platterpress boot test: GRUB BIOS reads as $fs"
+			for file in "${grub_last_files[@]}"; do
+				cat "$tree/$file"
+			done
+		done
+		echo "platterpress boot test: GRUB BIOS done"
+	} > "$log.expected"
+	tr -d '\r' < "$log" | sed -n 's/^.*\(platterpress boot test: \)/\1/p' > "$log.lines"
+	diff -u "$log.expected" "$log.lines" > "$log.diff" ||
+		{ cat "$log.diff"; fail "GRUB did not read the last files as the tree holds them (- tree, + GRUB)"; }
+	echo "GRUB BIOS read the last files with udf and iso9660"
 }
 
 step_image() {
@@ -248,6 +331,7 @@ step_image() {
 	local dir
 	dir=$(case_dir "$case_name")
 	rm -rf "$dir" && mkdir -p "$dir" || fail "mkdir $dir"
+	[ "$case_name" != grub ] || make_grub_tree
 	local bios efi arguments=()
 	bios=$(bios_file "$case_name")
 	efi=$(efi_file "$case_name")
@@ -269,6 +353,7 @@ step_image() {
 		! info_table "$case_name" || arguments+=(--boot-info-table)
 		[ -z "$efi" ] || arguments+=(--efi-boot "$efi")
 		! hybrid_mbr "$case_name" || arguments+=(--hybrid-mbr "$isohybrid_mbr")
+		[ "$case_name" != grub ] || arguments+=(--reproducible)
 		"$binary" --quiet "${arguments[@]}" "$tree" "$dir/image.iso" "Boot test" \
 			> "$dir/build.out" 2>&1 || { cat "$dir/build.out"; fail "platterpress exited with $?"; }
 	fi
@@ -326,6 +411,7 @@ step_bios() {
 	# SeaBIOS is qemu's own firmware. From a disk the isohybrid MBR's code
 	# loads the BIOS boot image.
 	boot_and_wait "$case_name" seabios cd "$(bios_line "$case_name")" -boot d
+	[ "$case_name" != grub ] || check_grub_reads "$(case_dir "$case_name")/seabios-cd.serial"
 	if hybrid_mbr "$case_name"; then
 		boot_and_wait "$case_name" seabios disk "$(bios_line "$case_name")" &&
 			boot_and_wait "$case_name" seabios usb "$(bios_line "$case_name")"
@@ -518,9 +604,10 @@ step_catalog() {
 
 	# The tree's boot files are as they were.
 	local file
-	for file in boot/sector.bin boot/info-table.bin isolinux/isolinux.bin efi/efiboot.img; do
+	while IFS= read -r file; do
 		cmp -s "$pristine/$file" "$tree/$file" || fail "the build changed the source file $file"
-	done
+	done < <(cd "$pristine" && find . -type f)
+	[ "$case_name" != grub ] || [ "$maker" != platterpress ] || check_last_blocks "$image"
 	echo "catalog of $case_name: as built"
 }
 
@@ -570,7 +657,7 @@ expected_listing() {
 			[ "${line##* }" != "/$catalog_path" ] || skip=1
 			[ -z "$bios" ] || ! info_table "$name" || [ "${line##* }" != "/$bios" ] || skip=1
 			[ $skip = 1 ] || printf '%s\n' "$line"
-		done < "$work/tree.list"
+		done < "$tree_list"
 	} | LC_ALL=C sort
 }
 
@@ -587,7 +674,7 @@ step_readers() {
 	expected_listing "$case_name" "$dir" "$image" > "$dir/expected.list" || exit 1
 
 	# With 7-Zip, the UDF side and the Joliet tree of the ISO 9660 side: the
-	# large file through a pipe, the rest extracted.
+	# large file (of the shared tree) through a pipe, the rest extracted.
 	local big=big/install-5g.img out type types=(iso)
 	need 7zz 7zip
 	[ "$maker" != platterpress ] || types+=(udf)
@@ -597,12 +684,13 @@ step_readers() {
 		7zz x -t$type -y -o"$out" "-x!$big" "$image" > "$out.out" 2>&1 ||
 			{ tail -n 20 "$out.out"; fail "7zz x -t$type exited with status $?"; }
 		# Its ISO handler adds a folder [BOOT] of what the entries load.
-		mkdir -p "$out/${big%/*}" && truncate -s 0 "$out/$big" &&
+		{ [ ! -e "$tree/$big" ] || { mkdir -p "$out/${big%/*}" && truncate -s 0 "$out/$big"; }; } &&
 			list_tree "$out" | grep -v -e " /$big\$" -e ' /\[BOOT\]' > "$dir/7zip-$type.list" ||
 			fail "listing 7-Zip's copy"
 		rm -rf "$out"
-		echo "f $(7zz x -t$type -so "$image" "$big" 2> "$dir/7zip-$type.big.err" |
-			cksum | awk '{ print $2 " " $1 }') /$big" >> "$dir/7zip-$type.list"
+		[ ! -e "$tree/$big" ] ||
+			echo "f $(7zz x -t$type -so "$image" "$big" 2> "$dir/7zip-$type.big.err" |
+				cksum | awk '{ print $2 " " $1 }') /$big" >> "$dir/7zip-$type.list"
 		LC_ALL=C sort -o "$dir/7zip-$type.list" "$dir/7zip-$type.list"
 		compare "7-Zip (-t$type)" "$dir/expected.list" "$dir/7zip-$type.list"
 	done
