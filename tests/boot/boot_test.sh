@@ -1,23 +1,27 @@
 #!/usr/bin/env bash
 # Boot check: builds bootable images of one tree and boots each in qemu, with
-# SeaBIOS for the BIOS entry and with OVMF for the UEFI entry; every boot
-# program prints a line of its own to the serial port, which the test waits
-# for. xorriso and isoinfo must report the catalog as built, and the UDF and
+# SeaBIOS for the BIOS entry and with OVMF for the UEFI entry; the test boot
+# programs print a line of their own to the serial port, and ISOLINUX and
+# GRUB boot a real kernel whose init prints one, which the test waits for.
+# xorriso and isoinfo must report the catalog as built, and the UDF and
 # ISO 9660 readers read every file back as the tree holds it.
 #
-#   boot_test.sh --binary PATH --work DIR [--maker platterpress|xorriso]
-#                [--walker PATH] STEP... [CASE]
+#   boot_test.sh --binary PATH --work DIR --vm-cache DIR
+#                [--maker platterpress|xorriso] [--walker PATH] STEP... [CASE]
 #
 # The steps run in the order given. STEP is one of
 #   programs   assemble the BIOS boot programs, make GRUB's EFI image inside a
-#              FAT image, and the source tree that holds them next to ISOLINUX
-#              and a sparse file of 5 GiB
+#              FAT image, and the source tree that holds them next to ISOLINUX,
+#              Debian's kernel (from the kernel check's cache, --vm-cache:
+#              tests/vm/cache.sh) as /install.amd/vmlinuz with an initrd of
+#              busybox as /install.amd/initrd.gz, and a sparse file of 5 GiB
 #   image      build the image of CASE
-#   bios       boot the image of CASE with SeaBIOS and wait for its line: as
-#              a CD, and with a hybrid MBR also as a hard disk and as a USB
-#              stick
-#   uefi       boot the image of CASE with OVMF and wait for GRUB's line: as
-#              a CD, and with a GPT also as a hard disk and as a USB stick,
+#   bios       boot the image of CASE with SeaBIOS and wait for its line (the
+#              kernel's, booted by ISOLINUX): as a CD, and with a hybrid MBR
+#              also as a hard disk and as a USB stick
+#   uefi       boot the image of CASE with OVMF and wait for the kernel's
+#              line, booted by GRUB: as a CD, and with a GPT also as a hard
+#              disk and as a USB stick,
 #              from a copy whose catalog has no EFI entry, so that only the
 #              GPT's EFI system partition can be what the firmware boots
 #   tables     check the partition tables of CASE (a hybrid MBR or a GPT) as
@@ -45,6 +49,14 @@
 #   mbr        ISOLINUX with its table and a hybrid MBR of ISOLINUX's
 #              isohdpfx.bin (--hybrid-mbr)
 #   usb        as mbr, with GRUB's EFI image, and so with a GPT
+#   grub       GRUB's BIOS El Torito image with its table, of a tree of its
+#              own (reproducible: sorted) whose last files lie in the last
+#              blocks before the image's pad; GRUB reads them with udf and
+#              with iso9660 and shows them on the serial port, which must
+#              hold them as the tree does. Without the pad (the image
+#              ending at its last anchor right behind them) GRUB showed other
+#              bytes than the last file's with both: it reads the medium in
+#              pieces of 16 blocks, and the piece over its end fails
 # --maker xorriso builds the images with `xorriso -as mkisofs' instead, to
 # check the check itself (they have no UDF side to read).
 #
@@ -57,6 +69,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../harness.sh"
 binary=
 work=
+vm_cache=
 maker=platterpress
 walker=
 steps=()
@@ -67,10 +80,11 @@ boot_timeout=${BOOT_TIMEOUT:-240}
 
 value_option --binary binary
 value_option --work work
+value_option --vm-cache vm_cache
 value_option --maker maker
 value_option --walker walker
 step_words 'steps[]' programs image bios uefi tables catalog readers cleanup check
-step_words case_name= sector table efi both mbr usb
+step_words case_name= sector table efi both mbr usb grub
 parse_arguments "$@"
 [ -n "$work" ] && [ ${#steps[@]} -gt 0 ] || usage
 [ "${steps[*]}" = programs ] || [ -n "$case_name" ] || usage
@@ -82,12 +96,20 @@ tree=$work/tree
 # Pristine copies of the boot files, to show that the build left the tree's
 # own untouched.
 pristine=$work/pristine
+tree_list=$work/tree.list
+# The grub case's tree is its own, made by its image step.
+if [ "$case_name" = grub ]; then
+	tree=$work/grub-tree
+	pristine=$work/grub-pristine
+	tree_list=$work/grub-tree.list
+fi
 ovmf_code=/usr/share/OVMF/OVMF_CODE_4M.fd
 ovmf_vars=/usr/share/OVMF/OVMF_VARS_4M.fd
 isolinux_bin=/usr/lib/ISOLINUX/isolinux.bin
 isohybrid_mbr=/usr/lib/ISOLINUX/isohdpfx.bin
 syslinux_modules=/usr/lib/syslinux/modules/bios
 grub_efi_modules=/usr/lib/grub/x86_64-efi
+grub_bios_modules=/usr/lib/grub/i386-pc
 
 # What each case's image holds, and what its boot programs print.
 bios_file() {
@@ -95,6 +117,7 @@ bios_file() {
 		sector) echo boot/sector.bin ;;
 		table) echo boot/info-table.bin ;;
 		both|mbr|usb) echo isolinux/isolinux.bin ;;
+		grub) echo boot/grub/eltorito.img ;;
 	esac
 }
 
@@ -106,7 +129,7 @@ efi_file() {
 
 info_table() {
 	case $1 in
-		table|both|mbr|usb) return 0 ;;
+		table|both|mbr|usb|grub) return 0 ;;
 	esac
 	return 1
 }
@@ -127,12 +150,16 @@ bios_line() {
 	case $1 in
 		sector) echo "platterpress boot test: BIOS boot sector" ;;
 		table) echo "platterpress boot test: boot information table verified" ;;
-		both|mbr|usb) echo "platterpress boot test: ISOLINUX" ;;
+		both|mbr|usb) echo "platterpress boot test: Linux booted by ISOLINUX" ;;
+		grub) echo "platterpress boot test: GRUB BIOS done" ;;
 	esac
 }
 
-uefi_line="platterpress boot test: GRUB EFI"
+uefi_line="platterpress boot test: Linux booted by GRUB-EFI"
 catalog_path=boot/boot.catalog
+# In the grub case the catalog comes before the last files: the tree's own
+# files are what lies last.
+[ "$case_name" != grub ] || catalog_path=boot/grub/boot.catalog
 
 case_dir() {
 	echo "$work/$1"
@@ -155,7 +182,7 @@ step_programs() {
 	# same reason.
 	local what
 	for what in as:binutils ld:binutils grub-mkstandalone:grub-common \
-			mkfs.vfat:dosfstools mcopy:mtools mmd:mtools; do
+			mkfs.vfat:dosfstools mcopy:mtools mmd:mtools cpio:cpio; do
 		command -v "${what%%:*}" >/dev/null 2>&1 || {
 			echo "${what%%:*} not installed (package ${what##*:})" > "$work/programs.skipped"
 			skip "$(cat "$work/programs.skipped")"; }
@@ -167,7 +194,35 @@ step_programs() {
 			skip "$(cat "$work/programs.skipped")"; }
 	done
 	mkdir -p "$programs" "$tree/boot" "$tree/isolinux" "$tree/efi" "$tree/docs" \
-		"$tree/big" || fail "mkdir"
+		"$tree/big" "$tree/install.amd" || fail "mkdir"
+
+	# The kernel and busybox of the kernel check, downloaded once for both.
+	# An initrd of busybox alone, whose init prints a line and powers off:
+	# the kernel loads no modules and probes little on its way there.
+	[ -n "$vm_cache" ] || usage
+	mkdir -p "$vm_cache" || fail "cannot make $vm_cache"
+	local cache status=0
+	cache=$(cd "$vm_cache" && pwd)
+	# shellcheck source=../vm/cache.sh
+	(. "$here/../vm/cache.sh" && prepare_cache &&
+		echo "$kernel_dir" > "$programs/kernel_dir" &&
+		echo "$busybox_dir" > "$programs/busybox_dir") > "$programs/cache.out" 2>&1 ||
+		status=$?
+	if [ $status -ne 0 ]; then
+		cat "$programs/cache.out"
+		[ $status -ne 77 ] ||
+			sed -n 's/^SKIPPED: //p' "$programs/cache.out" > "$work/programs.skipped"
+		exit $status
+	fi
+	local initrd=$programs/initrd
+	mkdir -p "$initrd/bin" &&
+		cp "$(cat "$programs/busybox_dir")/busybox" "$initrd/bin/busybox" &&
+		ln -s busybox "$initrd/bin/sh" &&
+		cp "$here/programs/init.sh" "$initrd/init" && chmod 755 "$initrd/init" &&
+		(cd "$initrd" && find . -mindepth 1 | sort | cpio -o -H newc -R 0:0 --quiet) |
+		gzip -9 > "$tree/install.amd/initrd.gz" &&
+		cp "$(cat "$programs/kernel_dir")/vmlinuz" "$tree/install.amd/vmlinuz" ||
+		fail "making the initrd and copying the kernel"
 
 	# The BIOS programs, linked where the BIOS loads them.
 	local name
@@ -181,14 +236,10 @@ step_programs() {
 	cp "$programs/boot_sector.bin" "$tree/boot/sector.bin" &&
 		cp "$programs/info_table.bin" "$tree/boot/info-table.bin" || fail "cp"
 
-	# ISOLINUX, which loads the rest of itself and its configuration through
-	# the ISO 9660 side.
-	cp "$isolinux_bin" "$syslinux_modules/ldlinux.c32" "$syslinux_modules/libcom32.c32" \
-		"$syslinux_modules/cat.c32" "$here/programs/isolinux.cfg" "$tree/isolinux/" ||
-		fail "copying ISOLINUX"
-	mkdir -p "$tree/install.amd" &&
-		cp "$here/programs/message.txt" "$tree/install.amd/boot-message.txt" ||
-		fail "copying the message"
+	# ISOLINUX, which loads the rest of itself, its configuration and the
+	# kernel through the ISO 9660 side.
+	cp "$isolinux_bin" "$syslinux_modules/ldlinux.c32" "$here/programs/isolinux.cfg" \
+		"$tree/isolinux/" || fail "copying ISOLINUX"
 
 	# GRUB as one EFI program with its configuration inside, in the FAT image
 	# of an EFI system partition, where the firmware looks for it.
@@ -209,8 +260,70 @@ step_programs() {
 
 	mkdir -p "$pristine" && (cd "$tree" && cp --parents boot/sector.bin boot/info-table.bin \
 		isolinux/isolinux.bin efi/efiboot.img "$pristine/") || fail "copying the boot files"
-	list_tree "$tree" > "$work/tree.list" || fail "listing the tree"
+	list_tree "$tree" > "$tree_list" || fail "listing the tree"
 	touch "$work/programs.done"
+}
+
+# The last files of the grub case's tree: sorted after everything else, and
+# their entries and data so laid out last.
+grub_last_files=(zz/zz-1.txt zz/zz-2.txt zz/zz-3.txt)
+
+# make_grub_tree: the grub case's tree, GRUB's BIOS El Torito image with its
+# configuration inside (a FAT-free GRUB: it reads the image with its udf and
+# iso9660 modules), beside the last files.
+make_grub_tree() {
+	need grub-mkimage grub-common
+	need_file "$grub_bios_modules/cdboot.img" grub-pc-bin
+	rm -rf "$tree" "$pristine" "$tree_list"
+	mkdir -p "$tree/boot/grub" "$tree/zz" || fail "mkdir"
+	grub-mkimage -O i386-pc-eltorito -p /boot/grub -c "$here/programs/grub-bios.cfg" \
+		-o "$tree/boot/grub/eltorito.img" biosdisk iso9660 udf search probe cat echo \
+		serial terminal minicmd halt > "$work/grub-mkimage.out" 2>&1 ||
+		{ cat "$work/grub-mkimage.out"; fail "grub-mkimage"; }
+	local file
+	for file in "${grub_last_files[@]}"; do
+		echo "platterpress boot test: /$file, one of the last files" > "$tree/$file" ||
+			fail "writing $file"
+	done
+	mkdir -p "$pristine" && (cd "$tree" && cp --parents boot/grub/eltorito.img "$pristine/") ||
+		fail "copying the boot file"
+	list_tree "$tree" > "$tree_list" || fail "listing the tree"
+}
+
+# check_last_blocks IMAGE: the last files' data lies in the last blocks of
+# the tree, right before the pad: the last of them in the last block that
+# is not zeros before the last anchor, and so their entries too.
+check_last_blocks() {
+	local image=$1 last lba anchor
+	last=${grub_last_files[-1]}
+	lba=$(xorriso -indev "$image" -find "/$last" -exec report_lba 2>/dev/null |
+		awk -F ' *, *' '/^File data lba:/ { print $2 }')
+	[ -n "$lba" ] || fail "xorriso reports no data of /$last"
+	anchor=$(($(stat -c %s "$image") / 2048 - 1))
+	# Zeros from right after it up to the last anchor: the pad.
+	cmp -s <(dd if="$image" bs=2048 skip=$((lba + 1)) count=$((anchor - lba - 1)) status=none) \
+		<(head -c $(((anchor - lba - 1) * 2048)) /dev/zero) ||
+		fail "/$last's data at block $lba is not the last before the pad"
+	[ $((anchor - lba - 1)) -ge 150 ] || fail "the pad after /$last is $((anchor - lba - 1)) blocks"
+}
+
+# check_grub_reads LOG: the lines GRUB showed, with each of udf and iso9660,
+# must be the last files as the tree holds them.
+check_grub_reads() {
+	local log=$1 fs file
+	{
+		for fs in udf iso9660; do
+			echo "platterpress boot test: GRUB BIOS reads as $fs"
+			for file in "${grub_last_files[@]}"; do
+				cat "$tree/$file"
+			done
+		done
+		echo "platterpress boot test: GRUB BIOS done"
+	} > "$log.expected"
+	tr -d '\r' < "$log" | sed -n 's/^.*\(platterpress boot test: \)/\1/p' > "$log.lines"
+	diff -u "$log.expected" "$log.lines" > "$log.diff" ||
+		{ cat "$log.diff"; fail "GRUB did not read the last files as the tree holds them (- tree, + GRUB)"; }
+	echo "GRUB BIOS read the last files with udf and iso9660"
 }
 
 step_image() {
@@ -218,6 +331,7 @@ step_image() {
 	local dir
 	dir=$(case_dir "$case_name")
 	rm -rf "$dir" && mkdir -p "$dir" || fail "mkdir $dir"
+	[ "$case_name" != grub ] || make_grub_tree
 	local bios efi arguments=()
 	bios=$(bios_file "$case_name")
 	efi=$(efi_file "$case_name")
@@ -239,6 +353,7 @@ step_image() {
 		! info_table "$case_name" || arguments+=(--boot-info-table)
 		[ -z "$efi" ] || arguments+=(--efi-boot "$efi")
 		! hybrid_mbr "$case_name" || arguments+=(--hybrid-mbr "$isohybrid_mbr")
+		[ "$case_name" != grub ] || arguments+=(--reproducible)
 		"$binary" --quiet "${arguments[@]}" "$tree" "$dir/image.iso" "Boot test" \
 			> "$dir/build.out" 2>&1 || { cat "$dir/build.out"; fail "platterpress exited with $?"; }
 	fi
@@ -264,7 +379,8 @@ boot_and_wait() {
 			-device usb-ehci -device usb-storage,drive=stick,bootindex=0) ;;
 	esac
 	rm -f "$log"
-	qemu-system-x86_64 -m 256 -display none -vga none -net none -no-reboot \
+	# GRUB's EFI build runs out of memory loading the kernel in 256 MiB.
+	qemu-system-x86_64 -m 512 -display none -vga none -net none -no-reboot \
 		-serial "file:$log" "${drive[@]}" "$@" > "$dir/$firmware.qemu.out" 2>&1 &
 	local qemu=$! found=0 deadline=$((SECONDS + boot_timeout))
 	while [ $SECONDS -lt $deadline ] && kill -0 "$qemu" 2>/dev/null; do
@@ -295,6 +411,7 @@ step_bios() {
 	# SeaBIOS is qemu's own firmware. From a disk the isohybrid MBR's code
 	# loads the BIOS boot image.
 	boot_and_wait "$case_name" seabios cd "$(bios_line "$case_name")" -boot d
+	[ "$case_name" != grub ] || check_grub_reads "$(case_dir "$case_name")/seabios-cd.serial"
 	if hybrid_mbr "$case_name"; then
 		boot_and_wait "$case_name" seabios disk "$(bios_line "$case_name")" &&
 			boot_and_wait "$case_name" seabios usb "$(bios_line "$case_name")"
@@ -487,9 +604,10 @@ step_catalog() {
 
 	# The tree's boot files are as they were.
 	local file
-	for file in boot/sector.bin boot/info-table.bin isolinux/isolinux.bin efi/efiboot.img; do
+	while IFS= read -r file; do
 		cmp -s "$pristine/$file" "$tree/$file" || fail "the build changed the source file $file"
-	done
+	done < <(cd "$pristine" && find . -type f)
+	[ "$case_name" != grub ] || [ "$maker" != platterpress ] || check_last_blocks "$image"
 	echo "catalog of $case_name: as built"
 }
 
@@ -539,7 +657,7 @@ expected_listing() {
 			[ "${line##* }" != "/$catalog_path" ] || skip=1
 			[ -z "$bios" ] || ! info_table "$name" || [ "${line##* }" != "/$bios" ] || skip=1
 			[ $skip = 1 ] || printf '%s\n' "$line"
-		done < "$work/tree.list"
+		done < "$tree_list"
 	} | LC_ALL=C sort
 }
 
@@ -556,7 +674,7 @@ step_readers() {
 	expected_listing "$case_name" "$dir" "$image" > "$dir/expected.list" || exit 1
 
 	# With 7-Zip, the UDF side and the Joliet tree of the ISO 9660 side: the
-	# large file through a pipe, the rest extracted.
+	# large file (of the shared tree) through a pipe, the rest extracted.
 	local big=big/install-5g.img out type types=(iso)
 	need 7zz 7zip
 	[ "$maker" != platterpress ] || types+=(udf)
@@ -566,12 +684,13 @@ step_readers() {
 		7zz x -t$type -y -o"$out" "-x!$big" "$image" > "$out.out" 2>&1 ||
 			{ tail -n 20 "$out.out"; fail "7zz x -t$type exited with status $?"; }
 		# Its ISO handler adds a folder [BOOT] of what the entries load.
-		mkdir -p "$out/${big%/*}" && truncate -s 0 "$out/$big" &&
+		{ [ ! -e "$tree/$big" ] || { mkdir -p "$out/${big%/*}" && truncate -s 0 "$out/$big"; }; } &&
 			list_tree "$out" | grep -v -e " /$big\$" -e ' /\[BOOT\]' > "$dir/7zip-$type.list" ||
 			fail "listing 7-Zip's copy"
 		rm -rf "$out"
-		echo "f $(7zz x -t$type -so "$image" "$big" 2> "$dir/7zip-$type.big.err" |
-			cksum | awk '{ print $2 " " $1 }') /$big" >> "$dir/7zip-$type.list"
+		[ ! -e "$tree/$big" ] ||
+			echo "f $(7zz x -t$type -so "$image" "$big" 2> "$dir/7zip-$type.big.err" |
+				cksum | awk '{ print $2 " " $1 }') /$big" >> "$dir/7zip-$type.list"
 		LC_ALL=C sort -o "$dir/7zip-$type.list" "$dir/7zip-$type.list"
 		compare "7-Zip (-t$type)" "$dir/expected.list" "$dir/7zip-$type.list"
 	done

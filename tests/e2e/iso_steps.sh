@@ -424,3 +424,46 @@ iso_kernel_checks() {
 		--image "$dir/image.udf:iso9660:ro,norock:$dir/kernel.joliet:type,size,digest"
 		--image "$dir/image.udf:iso9660:ro,norock,nojoliet:$dir/kernel.primary:type,size,digest")
 }
+
+# media_kernel_checks: the --image arguments of the kernel check for an
+# install image of the tree as a USB stick holds it (--hybrid-mbr and --gpt),
+# into kernel_checks: the guest sees a partitioned disk (a hybrid MBR, a GPT
+# whose EFI system partition lies over the EFI image's data) and mounts the
+# whole of it as udf and as iso9660. It leaves out iso/huge.bin, which the
+# bridge image's mounts read already, and records its catalog among the
+# tree's files, where the tree it must show (WORK/media/expected, hard links
+# into the expected tree) gets the catalog's sector. Its boot files stand in
+# for boot programs (nothing boots here: tests/boot boots such images): with
+# no boot information table they stay as the tree holds them; the MBR code
+# is the BIOS boot file's first bytes.
+media_kernel_checks() {
+	local media=$work/media sector
+	rm -rf "$media"
+	mkdir -p "$media" || fail "mkdir $media"
+	cp -al "$expected" "$media/expected" && rm -f "$media/expected/iso/huge.bin" ||
+		fail "copying $expected"
+	"$binary" --quiet -x /iso/huge.bin --boot files/block_2048.bin \
+		--efi-boot files/size_5000.bin --boot-catalog files/boot.catalog \
+		--hybrid-mbr "$tree/files/block_2048.bin" --gpt "$tree" "$media/image.iso" "Media" \
+		> "$media/build.log" 2>&1 || { cat "$media/build.log"; fail "building the install image"; }
+	need xorriso xorriso
+	sector=$(xorriso -indev "$media/image.iso" -report_el_torito plain 2>/dev/null |
+		sed -n 's/^El Torito catalog  : \([0-9]*\) .*/\1/p')
+	[ -n "$sector" ] || fail "no catalog in the install image"
+	dd if="$media/image.iso" of="$media/expected/files/boot.catalog" bs=2048 skip="$sector" \
+		count=1 status=none || fail "reading the install image's catalog"
+	kernel_checks+=(--image "$media/image.iso:udf:ro:$media/expected:type,size,digest"
+		--image "$media/image.iso:iso9660:ro:$media/expected:type,size,digest")
+}
+
+# check_media_partitions REPORT N: the guest's kernel found one partition on
+# the install image, image N of the kernel check's REPORT: the EFI system
+# partition of its GPT (from the hybrid MBR it would have found two).
+check_media_partitions() {
+	local dev
+	dev=$(sed -n "s/^== image $2 device //p" "$1")
+	[ -n "$dev" ] || fail "the kernel check names no device of the install image"
+	grep -q "^<[0-9]>\[ *[0-9.]*\]  $dev: ${dev}1\$" "$1" ||
+		{ grep "$dev" "$1"; fail "the kernel did not find the GPT's one partition on $dev"; }
+	echo "the kernel found the install image's EFI system partition as ${dev}1"
+}

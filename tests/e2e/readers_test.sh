@@ -21,7 +21,9 @@
 #              modification time to the second (tests/vm/vm_check.sh); in
 #              the same boot, a reproducible image with exclusions made for
 #              the purpose; with --iso instead, the ISO 9660 side of the
-#              image of 2.01 by its Rock Ridge, Joliet and level-1 names
+#              image of 2.01 by its Rock Ridge, Joliet and level-1 names,
+#              and an install image of the tree (--hybrid-mbr, --gpt) as a
+#              partitioned disk, whole, as udf and as iso9660
 #   xorriso isoinfo libcdio 7zip-iso bsdtar-iso
 #              (--iso) read its ISO 9660 side back with that reader
 #   cleanup    remove what the readers extracted, and the image once every
@@ -431,10 +433,15 @@ step_kernel() {
 	need_tree
 	if [ $iso -eq 1 ]; then
 		# The bridge images as udf, and the ISO 9660 side of the first,
-		# with and without Joliet, in the same boot.
+		# with and without Joliet, in the same boot; an install image of
+		# the tree as a partitioned disk too.
 		kernel_checks=()
 		iso_kernel_checks "$1"
+		local media=$(($# + ${#kernel_checks[@]} / 2))
+		media_kernel_checks
 		kernel_check "$expected" plain "the bridge images" "$@" -- "${kernel_checks[@]}"
+		check_media_partitions "$work/kernel/report.txt" "$media"
+		rm -rf "$work/media"
 		return
 	fi
 	# In the same boot, a reproducible image with exclusions, built in a zone
