@@ -64,6 +64,12 @@ public:
 	// The domain identifier and the logical volume information's
 	// implementation identifier, each with the revision in its suffix.
 	const Udf::entity_id& Domain() const;
+	// Whether the file set descriptor sequence ends with a terminating
+	// descriptor in the block behind the descriptor (ECMA 167r3 4/8.3.1):
+	// in the revisions from 2.50 on and in every image with the ISO 9660
+	// side, whose readers look for it; other images keep the sequence that
+	// ends with its extent.
+	bool TerminatesFileSet() const { return Revision() >= 0x0250 || fOptions.doIso; }
 	const Udf::entity_id& LogicalVolumeInfoId() const;
 
 	// Whether links, owners, modes and special files are recorded (-p).

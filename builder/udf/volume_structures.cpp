@@ -208,8 +208,11 @@ VolumeStructures::_WriteLogicalVolumeDescriptor()
 		return B_ERROR;
 
 	fReport.Reserving(VERBOSITY_HIGH, "file set descriptor");
-	status_t status = fContext.Partition().GetNextExtent(fContext.BlockSize(), true,
-		fLayout.fileSet, fFileSetExtent);
+	// The extent of the sequence: the descriptor, and its terminator when
+	// there is one.
+	const uint32 fileSetBlocks = fContext.TerminatesFileSet() ? 2 : 1;
+	status_t status = fContext.Partition().GetNextExtent(fileSetBlocks * fContext.BlockSize(),
+		true, fLayout.fileSet, fFileSetExtent);
 	if (status == B_OK) {
 		fReport.Placed(fLayout.fileSet, fFileSetExtent);
 		status = fContext.ImageAllocator().GetNextExtent(
@@ -245,7 +248,15 @@ VolumeStructures::WriteFileSetDescriptor()
 {
 	fReport.Update(VERBOSITY_MEDIUM, "udf: Writing file set descriptor");
 	fill_file_set_descriptor(fFileSetDescriptor, fContext, fVolumeName, fLayout.fileSet);
-	return _WriteFileSetDescriptor();
+	status_t status = _WriteFileSetDescriptor();
+	if (status != B_OK || !fContext.TerminatesFileSet())
+		return status;
+	// The terminator, in the sequence's second block; it names its
+	// partition block as the descriptor does.
+	Udf::terminating_descriptor terminator;
+	fill_terminating_descriptor(terminator, fContext, fLayout.fileSet.block() + 1);
+	terminator.tag.finish(crc_length(sizeof(terminator)));
+	return _WriteDescriptorAt(&terminator, sizeof(terminator), fFileSetExtent.location() + 1);
 }
 
 status_t
