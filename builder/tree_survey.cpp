@@ -1,5 +1,6 @@
 #include "builder/tree_survey.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -66,9 +67,12 @@ survey_tree(const BEntry& root, const node_stat& rootStats, const Exclusions& ex
 					stack.push_back(open_directory{std::make_unique<BDirectory>(&entry),
 						childPath});
 				}
+				totals.directories++;
 			} else if (!posix || (kind != ENTRY_SYMLINK && kind != ENTRY_SPECIAL)) {
 				continue;
 			}
+			totals.entries++;
+			totals.nameBytes += strlen(entry.Name());
 			if (is_later(stats.st_mtim, totals.newestModification))
 				totals.newestModification = stats.st_mtim;
 		}

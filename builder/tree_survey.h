@@ -16,6 +16,11 @@
 struct tree_totals {
 	// The bytes of every regular file: what the build will copy.
 	uint64 fileBytes = 0;
+	// What it records below the root: every name (another name of a node
+	// included), the directories among them, and the bytes of the names.
+	uint64 entries = 0;
+	uint64 directories = 0;
+	uint64 nameBytes = 0;
 	// The newest modification time of the root and of what it records.
 	timespec newestModification = {0, 0};
 	// false when memory ran out before the survey saw every entry: the
