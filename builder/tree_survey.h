@@ -3,7 +3,9 @@
 // will record (exclusions, skipped kinds and the image itself left out; with
 // -p links and special files, and the data of a file with several names
 // once; with oneFileSystem nothing below a mount point, which is not opened,
-// nor anything else of another file system than the root's).
+// nor anything else of another file system than the root's). It lists the
+// directories without moving their access times where it may, since the
+// real walk records those times after it.
 #pragma once
 
 #include <ctime>

@@ -3,6 +3,9 @@
 // nodes in it, the file data outside it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "builder/udf_builder.h"
@@ -119,6 +122,25 @@ TEST_P(MetadataPartitionTest, NodesInTheMetadataPartitionAndDataOutside)
 	const auto* movie = find(stream, cs0("00000.m2ts"));
 	ASSERT_NE(movie, nullptr);
 	EXPECT_EQ(image.ReadData(movie->icb), std::string(5000, 'm'));
+}
+
+// The survey that sizes the metadata file lists every directory before the
+// walk records its times: the image holds the access times the tree had,
+// not those of the survey's reading.
+TEST(MetadataPartitionSurvey, LeavesTheAccessTimesTheWalkRecords)
+{
+	ScratchDirectory scratch;
+	scratch.WriteFile("source/sub/a.txt", "a");
+	const timespec times[2] = { { 1577836800, 0 }, { 0, UTIME_OMIT } };	// 2020-01-01
+	ASSERT_EQ(utimensat(AT_FDCWD, (scratch / "source/sub").c_str(), times, 0), 0);
+	RecordingListener listener;
+	ASSERT_EQ(build_image(scratch / "source", scratch / "image.udf", listener, 0x0250), B_OK);
+	ImageBytes image(scratch / "image.udf");
+	const auto root = image.ReadDirectory(image.U32(kPartitionStartBlock, 404));
+	const auto* sub = find(root, cs0("sub"));
+	ASSERT_NE(sub, nullptr);
+	// The access time of the extended file entry, its year.
+	EXPECT_EQ(image.U16(image.IcbImageBlock(sub->icb), 80 + 2), 2020u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Revisions, MetadataPartitionTest, ::testing::Values(0x0250, 0x0260),
