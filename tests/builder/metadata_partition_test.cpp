@@ -13,6 +13,14 @@
 
 namespace {
 
+std::string
+name_of(const char* prefix, int number)
+{
+	std::string name(prefix);
+	name.append(std::to_string(number));
+	return name;
+}
+
 class MetadataPartitionTest : public ::testing::TestWithParam<uint16> {
 protected:
 	void SetUp() override
@@ -122,6 +130,59 @@ TEST_P(MetadataPartitionTest, NodesInTheMetadataPartitionAndDataOutside)
 	const auto* movie = find(stream, cs0("00000.m2ts"));
 	ASSERT_NE(movie, nullptr);
 	EXPECT_EQ(image.ReadData(movie->icb), std::string(5000, 'm'));
+}
+
+// Files that come after the survey sized the metadata file: it grows by
+// runs of its own behind their data, and every entry is still found.
+TEST(MetadataPartitionGrowth, EntriesAddedAfterTheSurveyGoIntoAFurtherRun)
+{
+	class GrowingListener : public RecordingListener {
+	public:
+		explicit GrowingListener(const ScratchDirectory& scratch) : fScratch(scratch) {}
+
+		void OnUpdate(VerbosityLevel level, const char* message) const override
+		{
+			RecordingListener::OnUpdate(level, message);
+			if (fGrown || std::string(message) != "Initializing volume")
+				return;
+			fGrown = true;
+			for (int i = 0; i < 100; i++)
+				fScratch.WriteFile(name_of("source/many/f", i), std::to_string(i));
+		}
+
+	private:
+		const ScratchDirectory& fScratch;
+		mutable bool fGrown = false;
+	};
+
+	ScratchDirectory scratch;
+	scratch.WriteFile("source/a.txt", "hello");
+	scratch.MakeDirectory("source/many");
+	GrowingListener listener(scratch);
+	ASSERT_EQ(build_image(scratch / "source", scratch / "image.udf", listener, 0x0250), B_OK);
+
+	ImageBytes image(scratch / "image.udf");
+	const uint32 logical = image.U32(256, 20) + 3;
+	const uint32 mainFile = image.U32(logical, 440 + 6 + 40);
+	const uint32 main = image.ImageBlock(0, mainFile);
+	EXPECT_GE(image.U32(main, 212), 2u * 8);		// short descriptors of several runs
+	// The mirror, one extent, holds both runs' bytes.
+	EXPECT_EQ(image.MetadataBlocks().size() * 2048, image.U64(main, 56));
+	const uint32 mirror = image.ImageBlock(0, image.U32(logical, 440 + 6 + 44));
+	EXPECT_EQ(image.U32(mirror, 212), 8u);
+	const uint32 mirrorData = kPartitionStartBlock + image.U32(mirror, 220);
+	for (uint32 i = 0; i < image.MetadataBlocks().size(); i++) {
+		ASSERT_EQ(memcmp(image.Block(image.MetadataBlocks()[i]), image.Block(mirrorData + i),
+			2048), 0) << i;
+	}
+	const auto root = image.ReadDirectory(image.U32(kPartitionStartBlock, 404));
+	const auto many = image.ReadDirectory(find(root, cs0("many"))->icb);
+	ASSERT_EQ(many.size(), 101u);
+	for (int i = 0; i < 100; i++) {
+		const auto* id = find(many, cs0(name_of("f", i)));
+		ASSERT_NE(id, nullptr) << i;
+		EXPECT_EQ(image.ReadData(id->icb), std::to_string(i));
+	}
 }
 
 // The survey that sizes the metadata file lists every directory before the
