@@ -1,5 +1,7 @@
 #include "builder/build_context.h"
 
+#include <new>
+
 #include "platform/real_time_clock.h"
 
 const Udf::entity_id kApplicationId(0, "*Tessaron platterpress");
@@ -24,6 +26,8 @@ BuildContext::BuildContext(const BuildOptions& options, const ProgressListener& 
 	fCopyTotal(0),
 	fCopied(0)
 {
+	if (MetadataPartition())
+		fMetadata.emplace(kMetadataReference, fPartition, MetadataUnitBlocks());
 	// Opened before anything is validated. Written in place (without
 	// truncate, or on a device), the output has been created by then even
 	// when a later check fails; replaced, it is not touched before the image
@@ -59,6 +63,10 @@ BuildContext::Domain() const
 			return Udf::kDomainId102;
 		case 0x0150:
 			return Udf::kDomainId150;
+		case 0x0250:
+			return Udf::kDomainId250;
+		case 0x0260:
+			return Udf::kDomainId260;
 		default:
 			return Udf::kDomainId201;
 	}
@@ -72,9 +80,74 @@ BuildContext::LogicalVolumeInfoId() const
 			return Udf::kLogicalVolumeInfoId102;
 		case 0x0150:
 			return Udf::kLogicalVolumeInfoId150;
+		case 0x0250:
+			return Udf::kLogicalVolumeInfoId250;
+		case 0x0260:
+			return Udf::kLogicalVolumeInfoId260;
 		default:
 			return Udf::kLogicalVolumeInfoId201;
 	}
+}
+
+uint32
+BuildContext::MetadataUnitBlocks() const
+{
+	constexpr uint32 kUnitBytes = 64 * 1024;
+	return BlockSize() < kUnitBytes ? kUnitBytes / BlockSize() : 1;
+}
+
+uint32
+BuildContext::ImageBlock(const Udf::long_address& address) const
+{
+	if (address.partition() == kMetadataReference && fMetadata)
+		return fMetadata->ImageBlock(address.block());
+	return ImageBlock(address.block());
+}
+
+status_t
+BuildContext::ImageExtents(const std::list<Udf::long_address>& extents,
+	std::list<Udf::extent_address>& result) const
+{
+	try {
+		for (const Udf::long_address& extent : extents) {
+			if (extent.partition() == kMetadataReference && fMetadata) {
+				const status_t status = fMetadata->ImageExtents(extent.block(),
+					extent.length(), result);
+				if (status != B_OK)
+					return status;
+			} else
+				result.emplace_back(ImageBlock(extent.block()), extent.length());
+		}
+	} catch (const std::bad_alloc&) {
+		return B_NO_MEMORY;
+	}
+	return B_OK;
+}
+
+status_t
+BuildContext::ReserveMetadata(uint32 length, Udf::long_address& address)
+{
+	if (!fMetadata) {
+		Udf::extent_address extent;
+		status_t status = fPartition.GetNextExtent(length, true, address, extent);
+		if (status == B_OK)
+			fReporter.Placed(address, extent);
+		return status;
+	}
+	std::list<Udf::extent_address> taken;
+	status_t status = fMetadata->GetNextExtent(length, address, taken);
+	// What the output held there stays out of the image: the metadata
+	// file's blocks that nothing fills read as zeros.
+	for (const Udf::extent_address& extent : taken) {
+		if (status != B_OK)
+			break;
+		status = Udf::check_size_error(fImage->ZeroAt(Offset(extent.location()),
+			extent.length()), extent.length());
+	}
+	if (status == B_OK) {
+		fReporter.Placed(address, Udf::extent_address(ImageBlock(address), length));
+	}
+	return status;
 }
 
 Udf::timestamp

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <ctime>
+#include <list>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "builder/statistics.h"
 #include "storage/allocator.h"
 #include "storage/file_stream.h"
+#include "storage/metadata_partition_allocator.h"
 #include "storage/physical_partition_allocator.h"
 #include "udf/addresses.h"
 #include "udf/identifiers.h"
@@ -41,6 +43,9 @@ public:
 	const std::string& SourceName() const { return fOptions.sourceDirectory; }
 	Allocator& ImageAllocator() { return fAllocator; }
 	PhysicalPartitionAllocator& Partition() { return fPartition; }
+	// The metadata partition of the revisions that have one.
+	// REQUIRES: MetadataPartition().
+	MetadataPartitionAllocator& Metadata() { return *fMetadata; }
 	const Reporter& Report() const { return fReporter; }
 	Statistics& Counts() { return fStatistics; }
 	const Exclusions& Excluded() const { return fExclusions; }
@@ -52,6 +57,13 @@ public:
 	off_t Offset(uint32 block) const { return off_t(block) << fBlockShift; }
 	// The image block of a partition block.
 	static uint32 ImageBlock(uint32 partitionBlock) { return partitionBlock + kPartitionStart; }
+	// The image block of the first block of an extent of either partition.
+	uint32 ImageBlock(const Udf::long_address& address) const;
+	// The image extents that extents of either partition lie on, appended
+	// to result; the metadata partition's may take several each.
+	// B_BAD_VALUE for a metadata extent not reserved.
+	status_t ImageExtents(const std::list<Udf::long_address>& extents,
+		std::list<Udf::extent_address>& result) const;
 
 	uint16 Revision() const { return fOptions.udfRevision; }
 	// Descriptor tag version: 2 up to UDF 1.50 (1.02 included), 3 above
@@ -64,7 +76,28 @@ public:
 	// The domain identifier and the logical volume information's
 	// implementation identifier, each with the revision in its suffix.
 	const Udf::entity_id& Domain() const;
+	// Whether the file set descriptor sequence ends with a terminating
+	// descriptor in the block behind the descriptor (ECMA 167r3 4/8.3.1):
+	// in the revisions from 2.50 on and in every image with the ISO 9660
+	// side, whose readers look for it; other images keep the sequence that
+	// ends with its extent.
+	bool TerminatesFileSet() const { return Revision() >= 0x0250 || fOptions.doIso; }
+	// The blocks of the file set descriptor's sequence.
+	uint32 FileSetBlocks() const { return TerminatesFileSet() ? 2 : 1; }
 	const Udf::entity_id& LogicalVolumeInfoId() const;
+	// Whether the file set descriptor, the directories and every file
+	// entry lie in a metadata partition over the physical one (UDF 2.2.10),
+	// as UDF knows it from 2.50 on; file data stays in the physical one.
+	bool MetadataPartition() const { return Revision() >= 0x0250; }
+	// The partition reference of the metadata partition: the second map.
+	static constexpr uint16 kMetadataReference = 1;
+	// The metadata file's allocation unit and alignment unit: an error
+	// correction block of a Blu-ray disc, 64 KiB, in blocks.
+	uint32 MetadataUnitBlocks() const;
+	// Reserves length bytes in the partition of the UDF side's metadata:
+	// the metadata partition where there is one, zeroing the blocks it
+	// takes for it, else the physical one; contiguous in either.
+	status_t ReserveMetadata(uint32 length, Udf::long_address& address);
 
 	// Whether links, owners, modes and special files are recorded (-p).
 	bool Posix() const { return fOptions.posix; }
@@ -136,6 +169,7 @@ private:
 	uint32 fBlockShift;
 	Allocator fAllocator;
 	PhysicalPartitionAllocator fPartition;
+	std::optional<MetadataPartitionAllocator> fMetadata;
 	Reporter fReporter;
 	Statistics fStatistics;
 	time_t fBuildTime;

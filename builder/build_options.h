@@ -21,6 +21,8 @@ inline constexpr udf_revision_name kUdfRevisions[] = {
 	{ "1.02", 0x0102 },
 	{ "1.50", 0x0150 },
 	{ "2.01", 0x0201 },
+	{ "2.50", 0x0250 },
+	{ "2.60", 0x0260 },
 };
 
 constexpr bool

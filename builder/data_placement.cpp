@@ -45,11 +45,8 @@ DataPlacement::Reserve(const char* path, off_t length, bool contiguous, bool ali
 		status = partition.GetNextAlignedExtents(length, alignment, node.allocation_descriptors,
 			placed, padding);
 	}
-	if (status == B_DEVICE_FULL) {
-		report.Error("No room for `%s' (%Lu bytes): the image would pass its limit of "
-			"4294967295 blocks of %ld bytes", path, static_cast<unsigned long long>(length),
-			long(fContext.BlockSize()));
-	}
+	if (status == B_DEVICE_FULL)
+		_ReportNoRoom(path, length);
 	if (status != B_OK)
 		return status;
 
@@ -67,15 +64,57 @@ DataPlacement::Reserve(const char* path, off_t length, bool contiguous, bool ali
 	for (const Udf::long_address& address : node.allocation_descriptors)
 		report.Placed(address, *extent++);
 
+	return _CheckPieces(path, node, maxPieces);
+}
+
+void
+DataPlacement::_ReportNoRoom(const char* path, off_t length) const
+{
+	fContext.Report().Error("No room for `%s' (%Lu bytes): the image would pass its limit "
+		"of 4294967295 blocks of %ld bytes", path, static_cast<unsigned long long>(length),
+		long(fContext.BlockSize()));
+}
+
+status_t
+DataPlacement::_CheckPieces(const char* path, const node_data& node, uint32 maxPieces) const
+{
 	// All allocation descriptors must fit in the node's one ICB block: no
 	// allocation extent descriptors are written.
 	if (node.allocation_descriptors.size() > maxPieces) {
-		report.Error("Too many extents for `%s': its data needs %ld allocation "
+		fContext.Report().Error("Too many extents for `%s': its data needs %ld allocation "
 			"descriptors, its file entry holds at most %ld", path,
 			long(node.allocation_descriptors.size()), long(maxPieces));
 		return status_from_errno(EFBIG);
 	}
 	return B_OK;
+}
+
+status_t
+DataPlacement::ReserveDirectory(const char* path, off_t length, uint32 maxPieces,
+	node_data& node)
+{
+	if (!fContext.MetadataPartition())
+		return Reserve(path, length, false, false, maxPieces, node);
+	// Pieces of whole blocks that a long address holds.
+	const uint32 pieceLimit = Udf::kMaxLongAddressLength / fContext.BlockSize()
+		* fContext.BlockSize();
+	off_t left = length;
+	do {
+		const uint32 piece = left > off_t(pieceLimit) ? pieceLimit : uint32(left);
+		Udf::long_address address;
+		status_t status = fContext.ReserveMetadata(piece, address);
+		if (status == B_DEVICE_FULL)
+			_ReportNoRoom(path, length);
+		if (status != B_OK)
+			return status;
+		try {
+			node.allocation_descriptors.push_back(address);
+		} catch (const std::bad_alloc&) {
+			return B_NO_MEMORY;
+		}
+		left -= piece;
+	} while (left > 0);
+	return _CheckPieces(path, node, maxPieces);
 }
 
 status_t
@@ -92,8 +131,11 @@ DataPlacement::ZeroBlockTail(const node_data& node)
 	const uint32 used = last.length() & (blockSize - 1);
 	if (used == 0)
 		return B_OK;
-	const off_t position = fContext.Offset(BuildContext::ImageBlock(last.block()))
-		+ last.length();
+	// The last block's own place: a metadata extent may lie in several runs.
+	const uint32 lastBlock = last.length() / blockSize;
+	Udf::long_address tail = last;
+	tail.set_block(last.block() + lastBlock);
+	const off_t position = fContext.Offset(fContext.ImageBlock(tail)) + used;
 	return _Zero(position, blockSize - used);
 }
 

@@ -36,10 +36,20 @@ public:
 	status_t Reserve(const char* path, off_t length, bool contiguous, bool aligned,
 		uint32 maxPieces, node_data& node);
 
+	// Reserves a directory's data: in the metadata partition where there
+	// is one, as consecutive blocks of it (one extent each 2^30 bytes), else
+	// as Reserve does data that need not be contiguous.
+	status_t ReserveDirectory(const char* path, off_t length, uint32 maxPieces,
+		node_data& node);
+
 	// Zeroes the rest of the last block of the node's data.
 	status_t ZeroBlockTail(const node_data& node);
 
 private:
+	void _ReportNoRoom(const char* path, off_t length) const;
+	// Fails, naming path, when node's data takes more than maxPieces
+	// allocation descriptors.
+	status_t _CheckPieces(const char* path, const node_data& node, uint32 maxPieces) const;
 	// Writes length zero bytes at position of the image.
 	status_t _Zero(off_t position, size_t length);
 

@@ -1,5 +1,6 @@
 #include "builder/tree_survey.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -35,7 +36,7 @@ survey_tree(const BEntry& root, const node_stat& rootStats, const Exclusions& ex
 	// -p copies the data of a node with several names once.
 	std::unordered_set<node_key, node_key_hash> linkedFiles;
 	try {
-		stack.push_back(open_directory{std::make_unique<BDirectory>(&root), "/"});
+		stack.push_back(open_directory{std::make_unique<BDirectory>(&root, true), "/"});
 		BEntry entry;
 		std::string childPath;
 		node_stat stats;
@@ -63,12 +64,15 @@ survey_tree(const BEntry& root, const node_stat& rootStats, const Exclusions& ex
 					continue;
 				// A mount point is recorded, empty.
 				if (!otherFileSystem) {
-					stack.push_back(open_directory{std::make_unique<BDirectory>(&entry),
+					stack.push_back(open_directory{std::make_unique<BDirectory>(&entry, true),
 						childPath});
 				}
+				totals.directories++;
 			} else if (!posix || (kind != ENTRY_SYMLINK && kind != ENTRY_SPECIAL)) {
 				continue;
 			}
+			totals.entries++;
+			totals.nameBytes += strlen(entry.Name());
 			if (is_later(stats.st_mtim, totals.newestModification))
 				totals.newestModification = stats.st_mtim;
 		}

@@ -3,7 +3,9 @@
 // will record (exclusions, skipped kinds and the image itself left out; with
 // -p links and special files, and the data of a file with several names
 // once; with oneFileSystem nothing below a mount point, which is not opened,
-// nor anything else of another file system than the root's).
+// nor anything else of another file system than the root's). It lists the
+// directories without moving their access times where it may, since the
+// real walk records those times after it.
 #pragma once
 
 #include <ctime>
@@ -16,6 +18,11 @@
 struct tree_totals {
 	// The bytes of every regular file: what the build will copy.
 	uint64 fileBytes = 0;
+	// What it records below the root: every name (another name of a node
+	// included), the directories among them, and the bytes of the names.
+	uint64 entries = 0;
+	uint64 directories = 0;
+	uint64 nameBytes = 0;
 	// The newest modification time of the root and of what it records.
 	timespec newestModification = {0, 0};
 	// false when memory ran out before the survey saw every entry: the

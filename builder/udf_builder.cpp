@@ -13,6 +13,7 @@
 #include "builder/tree_survey.h"
 #include "builder/tree_walk.h"
 #include "builder/data_placement.h"
+#include "builder/udf/metadata_bound.h"
 #include "builder/udf/udf_recorder.h"
 #include "builder/udf/volume_structures.h"
 #include "iso9660/records.h"
@@ -320,8 +321,11 @@ UdfBuilder::_Begin()
 	// The first walk, only for what needs totals before the real one.
 	const bool needsNewestTime = fContext.Reproducible() && !fOptions.sourceDateEpoch;
 	const bool needsCopyTotal = fOptions.progress && !fOptions.measureOnly;
+	// The metadata file is one extent when its first run holds everything.
+	const bool needsMetadataSize = fOptions.doUdf && fContext.MetadataPartition();
 	node_stat rootStat;
-	if ((needsNewestTime || needsCopyTotal) && fRootDirectory.GetStat(&rootStat) == B_OK) {
+	if ((needsNewestTime || needsCopyTotal || needsMetadataSize)
+			&& fRootDirectory.GetStat(&rootStat) == B_OK) {
 		fContext.Report().Update(VERBOSITY_MEDIUM, "Surveying the source tree");
 		const tree_totals totals = survey_tree(fRootDirectory, rootStat, fContext.Excluded(),
 			fImageNode, fContext.Posix(), fOptions.oneFileSystem);
@@ -331,6 +335,10 @@ UdfBuilder::_Begin()
 			throw std::bad_alloc();
 		if (needsCopyTotal)
 			fContext.SetCopyTotal(totals.fileBytes);
+		if (needsMetadataSize) {
+			fContext.Metadata().SetFirstRun(metadata_blocks_bound(totals, fOptions.blockSize,
+				fContext.FileSetBlocks()));
+		}
 		if (needsNewestTime)
 			fContext.SetBuildTime(totals.newestModification.tv_sec,
 				long(totals.newestModification.tv_nsec));
@@ -414,6 +422,9 @@ UdfBuilder::_Finish(VolumeStructures& volume, const Udf::long_address& rootIcb)
 	if (!fOptions.doUdf)
 		return volume.WritePadding(paddingBlocks);
 	status_t status = volume.FinalizeFileSetDescriptor(rootIcb);
+	// The mirror lies in the partition, whose length it takes.
+	if (status == B_OK)
+		status = volume.FinalizeMetadataPartition();
 	if (status == B_OK)
 		status = volume.FinalizePartitionDescriptor();
 	if (status == B_OK)

@@ -18,6 +18,12 @@ BDirectory::BDirectory()
 
 BDirectory::BDirectory(const BEntry* entry)
 	:
+	BDirectory(entry, false)
+{
+}
+
+BDirectory::BDirectory(const BEntry* entry, bool keepAccessTime)
+	:
 	fDir(nullptr),
 	fSorted(false),
 	fNextSorted(0)
@@ -30,8 +36,13 @@ BDirectory::BDirectory(const BEntry* entry)
 		_SetTo(-1, entry->InitCheck());
 		return;
 	}
-	int fd = openat(entry->fDirFd, entry->fName.c_str(),
-		O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+	constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+	int fd = -1;
+	if (keepAccessTime)
+		fd = openat(entry->fDirFd, entry->fName.c_str(), kFlags | O_NOATIME);
+	// Refused to one who is not the owner: read as anyone reads it.
+	if (!keepAccessTime || (fd < 0 && errno == EPERM))
+		fd = openat(entry->fDirFd, entry->fName.c_str(), kFlags);
 	if (fd < 0) {
 		_SetTo(-1, status_from_errno());
 		return;

@@ -16,6 +16,10 @@ public:
 	// a symbolic link (to a directory or not) fails to open, with the
 	// errno status of the refused open (ELOOP or ENOTDIR).
 	explicit BDirectory(const BEntry* entry);
+	// The same, reading the listing without moving the directory's access
+	// time where the caller may (it owns the directory, or may act as its
+	// owner); elsewhere as above.
+	BDirectory(const BEntry* entry, bool keepAccessTime);
 	~BDirectory() override;
 
 	// Fills entry with the next entry of the directory, skipping "." and

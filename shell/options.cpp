@@ -27,7 +27,7 @@ constexpr uint64 kMaxSourceDateEpoch = 253402300799ull;
 // always was, and one after it that names every revision accepted (the
 // names of kUdfRevisions).
 constexpr const char* kRevisionHint = "; please specify `1.50' or `2.01'\n"
-	"The accepted UDF revisions are 1.02, 1.50 and 2.01.";
+	"The accepted UDF revisions are 1.02, 1.50, 2.01, 2.50 and 2.60.";
 
 // The help text's descriptions start at column 35: the names take 32.
 constexpr int kHelpNamesWidth = 32;
@@ -564,6 +564,7 @@ print_help()
 	printf("  -r, --revision <udf-revision>   Selects the UDF revision to use. Supported\n");
 	printf("                                  revisions are 1.50 and 2.01. Defaults to 2.01.\n");
 	printf("                                  1.02 too, for the oldest readers.\n");
+	printf("                                  2.50 and 2.60 too, for Blu-ray.\n");
 	printf("  -t, --no-trunc                  Don't truncate output file if it already\n");
 	printf("                                  exists.\n");
 	// Options added since are listed after the lines above, in their layout.

@@ -194,6 +194,46 @@ PhysicalPartitionAllocator::GetNextRun(off_t length, uint32 alignment,
 	return B_OK;
 }
 
+status_t
+PhysicalPartitionAllocator::GetAlignedRun(uint32 blocks, uint32 unitBlocks,
+	uint32& partitionBlock, std::list<Udf::extent_address>& padding)
+{
+	status_t status = fAllocator.InitCheck();
+	if (status != B_OK)
+		return status;
+	if (unitBlocks == 0)
+		return B_BAD_VALUE;
+	const uint64 end = fAllocator.Length() > fOffset ? fAllocator.Length() : fOffset;
+	const uint64 start = fOffset + (end - fOffset + unitBlocks - 1) / unitBlocks * unitBlocks;
+	if (start + blocks >= Allocator::kMaxBlock)
+		return B_DEVICE_FULL;
+	const uint32 blockSize = fAllocator.BlockSize();
+	Udf::extent_address skipped(uint32(end), uint32(start - end) * blockSize);
+	if (skipped.length() > 0)
+		status = fAllocator.GetExtent(skipped);
+	// Reserved in pieces whose byte counts fit an extent's 32 bits.
+	const uint32 pieceBlocks = Udf::kMaxLongAddressLength / blockSize;
+	uint64 location = start;
+	uint32 left = blocks;
+	while (left > 0 && status == B_OK) {
+		const uint32 piece = left < pieceBlocks ? left : pieceBlocks;
+		status = fAllocator.GetExtent(Udf::extent_address(uint32(location), piece * blockSize));
+		location += piece;
+		left -= piece;
+	}
+	if (status != B_OK)
+		return status;
+	if (skipped.length() > 0) {
+		try {
+			padding.push_back(skipped);
+		} catch (const std::bad_alloc&) {
+			return B_NO_MEMORY;
+		}
+	}
+	partitionBlock = uint32(start - fOffset);
+	return B_OK;
+}
+
 uint32
 PhysicalPartitionAllocator::Length() const
 {

@@ -55,8 +55,20 @@ public:
 		std::list<Udf::long_address>& extents, std::list<Udf::extent_address>& physicalExtents,
 		std::list<Udf::extent_address>& padding);
 
+	// Reserves blocks consecutive blocks from the allocator's end, moved on
+	// to a partition block that is a multiple of unitBlocks (counted from
+	// the partition's first block, not the image's); the image blocks
+	// skipped to get there are appended to padding, for the caller to fill.
+	// Returns the run's first partition block. B_DEVICE_FULL when the run
+	// would reach the allocator's last block; nothing is reserved then.
+	status_t GetAlignedRun(uint32 blocks, uint32 unitBlocks, uint32& partitionBlock,
+		std::list<Udf::extent_address>& padding);
+
 	// Blocks from the partition's first block to the allocator's end.
 	uint32 Length() const;
+	// The image block of the partition's first block.
+	uint32 Offset() const { return fOffset; }
+	uint32 BlockSize() const { return fAllocator.BlockSize(); }
 
 private:
 	// padding null: no alignment asked.

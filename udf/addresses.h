@@ -105,6 +105,28 @@ static_assert(sizeof(long_address) == 16);
 static_assert(offsetof(long_address, extent_location) == 4);
 static_assert(offsetof(long_address, implementation_use) == 10);
 
+/* Short Allocation Descriptor (ECMA 167r3 4/14.14.1): an extent of the
+   partition its file entry lies in */
+struct short_address {
+	le32 extent_length;			// bits 30-31 type, 0-29 length
+	le32 extent_position;		// logical block number
+
+	constexpr short_address(uint32 block = 0, uint32 length = 0, uint8 type = 0)
+		:
+		extent_length(),
+		extent_position()
+	{
+		extent_length = (uint32(type & 0x3) << 30) | (length & kMaxLongAddressLength);
+		extent_position = block;
+	}
+
+	uint32 length() const { return uint32(extent_length) & kMaxLongAddressLength; }
+	uint32 block() const { return extent_position; }
+} __attribute__((packed));
+
+static_assert(sizeof(short_address) == 8);
+static_assert(offsetof(short_address, extent_position) == 4);
+
 // B_BAD_VALUE unless blockSize is a power of two; sets blockShift to its
 // base-2 logarithm otherwise.
 status_t get_block_shift(uint32 blockSize, uint32& blockShift);

@@ -148,6 +148,10 @@ constexpr uint8 kIcbFileTypeCharacterDevice = 7;
 constexpr uint8 kIcbFileTypeFifo = 9;
 constexpr uint8 kIcbFileTypeSocket = 10;
 constexpr uint8 kIcbFileTypeSymbolicLink = 12;
+// The metadata file and its mirror (UDF 2.2.13): the data of the metadata
+// partition.
+constexpr uint8 kIcbFileTypeMetadata = 250;
+constexpr uint8 kIcbFileTypeMetadataMirror = 251;
 
 // ICB tag flags (ECMA 167r3 4/14.6.8): allocation descriptor type in bits 0-2.
 constexpr uint16 kIcbFlagsAllocationDescriptorMask = 0x0007;

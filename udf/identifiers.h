@@ -220,6 +220,10 @@ inline constexpr entity_id kDomainId150(0, "*OSTA UDF Compliant",
 	domain_id_suffix(0x0150, kDomainFlagHardWriteProtect));
 inline constexpr entity_id kDomainId201(0, "*OSTA UDF Compliant",
 	domain_id_suffix(0x0201, kDomainFlagHardWriteProtect));
+inline constexpr entity_id kDomainId250(0, "*OSTA UDF Compliant",
+	domain_id_suffix(0x0250, kDomainFlagHardWriteProtect));
+inline constexpr entity_id kDomainId260(0, "*OSTA UDF Compliant",
+	domain_id_suffix(0x0260, kDomainFlagHardWriteProtect));
 
 // Implementation identifier of the logical volume information (UDF 2.2.7.2).
 inline constexpr entity_id kLogicalVolumeInfoId102(0, "*UDF LV Info",
@@ -228,6 +232,10 @@ inline constexpr entity_id kLogicalVolumeInfoId150(0, "*UDF LV Info",
 	udf_id_suffix(0x0150, kOsClass, kOsIdentifier));
 inline constexpr entity_id kLogicalVolumeInfoId201(0, "*UDF LV Info",
 	udf_id_suffix(0x0201, kOsClass, kOsIdentifier));
+inline constexpr entity_id kLogicalVolumeInfoId250(0, "*UDF LV Info",
+	udf_id_suffix(0x0250, kOsClass, kOsIdentifier));
+inline constexpr entity_id kLogicalVolumeInfoId260(0, "*UDF LV Info",
+	udf_id_suffix(0x0260, kOsClass, kOsIdentifier));
 
 // The implementation identifier recorded in every descriptor that has one.
 inline constexpr entity_id kImplementationId(0, "*Tessaron UDF",
@@ -242,6 +250,12 @@ inline constexpr entity_id kPartitionContentsId2xx(0, "+NSR03");
 inline constexpr entity_id kVirtualPartitionMapId(0, "*UDF Virtual Partition");
 inline constexpr entity_id kSparablePartitionMapId(0, "*UDF Sparable Partition");
 inline constexpr entity_id kMetadataPartitionMapId(0, "*UDF Metadata Partition");
+// The metadata partition map's type identifier, with the revision in its
+// UDF identifier suffix (UDF 2.2.10).
+inline constexpr entity_id kMetadataPartitionMapId250(0, "*UDF Metadata Partition",
+	udf_id_suffix(0x0250, kOsClass, kOsIdentifier));
+inline constexpr entity_id kMetadataPartitionMapId260(0, "*UDF Metadata Partition",
+	udf_id_suffix(0x0260, kOsClass, kOsIdentifier));
 
 // OSTA Compressed Unicode (UDF 2.1.2).
 inline constexpr charspec kCs0CharacterSet(0, "OSTA Compressed Unicode");

@@ -156,6 +156,46 @@ static_assert(offsetof(physical_partition_map, volume_sequence_number) == 2);
 static_assert(offsetof(physical_partition_map, partition_number) == 4);
 
 constexpr uint8 kPartitionMapTypePhysical = 1;
+constexpr uint8 kPartitionMapTypeOther = 2;
+
+/* Metadata Partition Map (UDF 2.2.10), a type 2 partition map (ECMA 167r3
+   3/10.7.3): the metadata partition lies in the data of the metadata file,
+   a file of the physical partition of the same partition number; the
+   locations are blocks of that partition */
+struct metadata_partition_map {
+	uint8 partition_map_type;		// 2
+	uint8 partition_map_length;		// 64
+	uint8 reserved1[2];
+	entity_id partition_type_identifier;	// "*UDF Metadata Partition"
+	le16 volume_sequence_number;
+	le16 partition_number;
+	le32 metadata_file_location;
+	le32 metadata_mirror_file_location;
+	le32 metadata_bitmap_file_location;	// kNoMetadataBitmapFile on read-only media
+	le32 allocation_unit_size;		// blocks
+	le16 alignment_unit_size;		// blocks
+	uint8 flags;
+	uint8 reserved2[5];
+
+	void clear() { memset(static_cast<void*>(this), 0, sizeof(*this)); }
+} __attribute__((packed));
+
+static_assert(sizeof(metadata_partition_map) == 64);
+static_assert(offsetof(metadata_partition_map, partition_type_identifier) == 4);
+static_assert(offsetof(metadata_partition_map, volume_sequence_number) == 36);
+static_assert(offsetof(metadata_partition_map, partition_number) == 38);
+static_assert(offsetof(metadata_partition_map, metadata_file_location) == 40);
+static_assert(offsetof(metadata_partition_map, metadata_mirror_file_location) == 44);
+static_assert(offsetof(metadata_partition_map, metadata_bitmap_file_location) == 48);
+static_assert(offsetof(metadata_partition_map, allocation_unit_size) == 52);
+static_assert(offsetof(metadata_partition_map, alignment_unit_size) == 56);
+static_assert(offsetof(metadata_partition_map, flags) == 58);
+static_assert(offsetof(metadata_partition_map, reserved2) == 59);
+
+// The mirror file holds a copy of the metadata file's data of its own.
+constexpr uint8 kMetadataFlagDuplicate = 0x01;
+// A volume without a metadata bitmap file: read-only media have none.
+constexpr uint32 kNoMetadataBitmapFile = 0xFFFFFFFF;
 
 // The fixed part of a logical volume descriptor, before its partition maps.
 constexpr uint32 kLogicalVolumeDescriptorBaseSize = 440;

@@ -110,13 +110,14 @@ fill_unallocated_space_descriptor(Udf::unallocated_space_descriptor& unallocated
 	unallocated.number_of_allocation_descriptors = 0;
 }
 
-void
+uint32
 fill_logical_volume_descriptor(Udf::logical_volume_descriptor& logical,
 	const BuildContext& context, const Udf::String& volumeName,
 	const volume_layout& layout)
 {
 	/* Logical Volume Descriptor (ECMA 167r3 3/10.6, UDF 2.2.4) with one
-	   type 1 partition map */
+	   type 1 partition map, and a metadata partition map behind it where the
+	   revision has one */
 	logical.clear();
 	logical.tag.set(Udf::TAGID_LOGICAL_VOLUME_DESCRIPTOR, context.DescriptorVersion(), 0);
 	logical.volume_descriptor_sequence_number = VDS_SLOT_LOGICAL;
@@ -136,6 +137,30 @@ fill_logical_volume_descriptor(Udf::logical_volume_descriptor& logical,
 	map.volume_sequence_number = 1;
 	map.partition_number = 0;
 	memcpy(logical.partition_maps, &map, sizeof(map));
+	if (!context.MetadataPartition())
+		return Udf::kLogicalVolumeDescriptorBaseSize + sizeof(map);
+
+	/* Metadata Partition Map (UDF 2.2.10) over the same partition; read-only
+	   media have no bitmap file, and the mirror holds a copy of its own */
+	Udf::metadata_partition_map metadata;
+	metadata.clear();
+	metadata.partition_map_type = Udf::kPartitionMapTypeOther;
+	metadata.partition_map_length = sizeof(metadata);
+	metadata.partition_type_identifier = context.Revision() == 0x0250
+		? Udf::kMetadataPartitionMapId250 : Udf::kMetadataPartitionMapId260;
+	metadata.volume_sequence_number = 1;
+	metadata.partition_number = 0;
+	metadata.metadata_file_location = layout.metadataFile;
+	metadata.metadata_mirror_file_location = layout.metadataMirrorFile;
+	metadata.metadata_bitmap_file_location = Udf::kNoMetadataBitmapFile;
+	metadata.allocation_unit_size = context.MetadataUnitBlocks();
+	metadata.alignment_unit_size = uint16(context.MetadataUnitBlocks());
+	metadata.flags = Udf::kMetadataFlagDuplicate;
+	static_assert(sizeof(map) + sizeof(metadata) <= sizeof(logical.partition_maps));
+	memcpy(logical.partition_maps + sizeof(map), &metadata, sizeof(metadata));
+	logical.map_table_length = sizeof(map) + sizeof(metadata);
+	logical.number_of_partition_maps = 2;
+	return Udf::kLogicalVolumeDescriptorBaseSize + sizeof(map) + sizeof(metadata);
 }
 
 void
@@ -202,12 +227,18 @@ fill_integrity_descriptor(uint8* buffer, BuildContext& context, uint32 location)
 	integrity->integrity_type = Udf::kIntegrityTypeClose;
 	integrity->next_integrity_extent = kNullExtent;
 	*integrity->_next_unique_id() = context.NextUniqueId();
-	integrity->number_of_partitions = 1;
+	// One entry per partition map: the metadata partition's second.
+	const bool metadata = context.MetadataPartition();
+	integrity->number_of_partitions = metadata ? 2 : 1;
 	integrity->length_of_implementation_use = sizeof(
 		Udf::logical_volume_integrity_implementation_use);
-	// The one partition has no free blocks: everything was written at once.
+	// No partition has free blocks: everything was written at once.
 	integrity->free_space_table()[0] = 0;
 	integrity->size_table()[0] = context.Partition().Length();
+	if (metadata) {
+		integrity->free_space_table()[1] = 0;
+		integrity->size_table()[1] = context.Metadata().Length();
+	}
 
 	auto* use = reinterpret_cast<Udf::logical_volume_integrity_implementation_use*>(
 		integrity->_accessor());
@@ -217,7 +248,10 @@ fill_integrity_descriptor(uint8* buffer, BuildContext& context, uint32 location)
 	// them; a second name of a file does not.
 	use->number_of_files = uint32(counts.fFiles + counts.fLinks + counts.fRecordedSpecials);
 	use->number_of_directories = uint32(counts.fDirectories);
-	use->minimum_udf_read_revision = context.Revision();
+	// 2.60 adds nothing a read-only volume records beyond 2.50 (its
+	// additions serve pseudo-overwrite): a 2.50 reader reads it.
+	use->minimum_udf_read_revision = context.Revision() == 0x0260
+		? uint16(0x0250) : context.Revision();
 	use->minimum_udf_write_revision = context.Revision();
 	use->maximum_udf_write_revision = context.Revision();
 	integrity->tag.set(Udf::TAGID_LOGICAL_VOLUME_INTEGRITY_DESCRIPTOR,

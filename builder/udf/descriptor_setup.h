@@ -29,6 +29,11 @@ struct volume_layout {
 	Udf::extent_address reserveVds;
 	Udf::extent_address integrity;
 	Udf::long_address fileSet;		// partition address of the file set descriptor
+	// With a metadata partition: the physical partition blocks of the
+	// metadata file's entry and of its mirror's (Udf::kNoMetadataBitmapFile
+	// until the mirror is placed).
+	uint32 metadataFile = 0;
+	uint32 metadataMirrorFile = Udf::kNoMetadataBitmapFile;
 };
 
 // REQUIRES: layout.mainVds and layout.reserveVds reserved.
@@ -46,8 +51,9 @@ void fill_unallocated_space_descriptor(Udf::unallocated_space_descriptor& unallo
 	const BuildContext& context);
 
 // REQUIRES: volumeName fits the 128-byte d-string (at most 127 CS0 bytes);
-// layout.fileSet and layout.integrity reserved.
-void fill_logical_volume_descriptor(Udf::logical_volume_descriptor& logical,
+// layout.fileSet and layout.integrity reserved. Returns the recorded
+// length: the fixed part and the partition maps.
+uint32 fill_logical_volume_descriptor(Udf::logical_volume_descriptor& logical,
 	const BuildContext& context, const Udf::String& volumeName,
 	const volume_layout& layout);
 

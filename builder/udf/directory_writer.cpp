@@ -2,8 +2,8 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
-#include "builder/node_data.h"
 
 status_t
 block_for_offset(off_t offset, const std::list<Udf::long_address>& extents,
@@ -24,11 +24,12 @@ block_for_offset(off_t offset, const std::list<Udf::long_address>& extents,
 }
 
 DirectoryWriter::DirectoryWriter(DataStream& image,
-	const std::list<Udf::long_address>& allocationDescriptors, uint32 blockSize,
+	const std::list<Udf::long_address>& allocationDescriptors,
+	std::list<Udf::extent_address> imageExtents, uint32 blockSize,
 	uint64 dataLength, uint16 descriptorVersion)
 	:
 	fAllocationDescriptors(allocationDescriptors),
-	fImageExtents(image_extents(allocationDescriptors)),
+	fImageExtents(std::move(imageExtents)),
 	fStream(image, fImageExtents, blockSize),
 	fBlockSize(blockSize),
 	fDataLength(dataLength),

@@ -34,8 +34,10 @@ public:
 
 	// allocationDescriptors: the directory's reserved data, partition-relative;
 	// kept alive and unchanged by the caller while the writer exists.
+	// imageExtents: the image extents they lie on, in order.
 	DirectoryWriter(DataStream& image,
-		const std::list<Udf::long_address>& allocationDescriptors, uint32 blockSize,
+		const std::list<Udf::long_address>& allocationDescriptors,
+		std::list<Udf::extent_address> imageExtents, uint32 blockSize,
 		uint64 dataLength, uint16 descriptorVersion);
 	~DirectoryWriter();
 

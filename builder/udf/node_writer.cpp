@@ -33,22 +33,30 @@ status_t
 NodeWriter::ReserveIcb(node_data& node)
 {
 	Udf::long_address icbAddress;
-	Udf::extent_address icbExtent;
-	status_t status = fContext.Partition().GetNextExtent(fContext.BlockSize(), true,
-		icbAddress, icbExtent);
-	if (status == B_OK) {
-		fContext.Report().Placed(icbAddress, icbExtent);
+	status_t status = fContext.ReserveMetadata(fContext.BlockSize(), icbAddress);
+	if (status == B_OK)
 		node.icb_address = icbAddress;
-	}
 	return status;
 }
 
 uint32
 NodeWriter::MaxAllocationDescriptors() const
 {
+	return _DescriptorRoom() / sizeof(Udf::long_address);
+}
+
+uint32
+NodeWriter::MaxShortAllocationDescriptors() const
+{
+	return _DescriptorRoom() / sizeof(Udf::short_address);
+}
+
+uint32
+NodeWriter::_DescriptorRoom() const
+{
 	const uint32 fixedSize = fContext.ExtendedEntries()
 		? Udf::extended_file_icb_entry::kFixedSize : Udf::file_icb_entry::kFixedSize;
-	return (fContext.BlockSize() - fixedSize) / sizeof(Udf::long_address);
+	return fContext.BlockSize() - fixedSize;
 }
 
 status_t
@@ -72,7 +80,9 @@ status_t
 NodeWriter::_FillEntry(Record& icb, const node_entry& entry, Udf::tag_id tagId)
 {
 	const std::list<Udf::long_address>& extents = entry.node.allocation_descriptors;
-	const uint32 descriptorsLength = uint32(extents.size() * sizeof(Udf::long_address));
+	const uint32 descriptorSize = entry.metadataFile
+		? sizeof(Udf::short_address) : sizeof(Udf::long_address);
+	const uint32 descriptorsLength = uint32(extents.size() * descriptorSize);
 
 	/* ICB Tag (ECMA 167r3 4/14.6): one direct entry, long allocation descriptors */
 	Udf::icb_entry_tag& icbTag = icb.icb_tag;
@@ -84,9 +94,13 @@ NodeWriter::_FillEntry(Record& icb, const node_entry& entry, Udf::tag_id tagId)
 	icbTag.file_type = entry.fileType;
 	icbTag.parent_icb_location = kNullLogicalBlock;
 	icbTag.flags = Udf::kIcbFlagsWritten;
+	if (entry.metadataFile) {
+		icbTag.flags = uint16((icbTag.flags & ~Udf::kIcbFlagsAllocationDescriptorMask)
+			| Udf::kIcbFlagsShortAllocationDescriptors);
+	}
 
 	const node_stat& stats = entry.stats;
-	if (fContext.Posix()) {
+	if (fContext.Posix() && !entry.metadataFile) {
 		// The owner as it is: 4294967295 means "none" here as in the source.
 		icbTag.flags = uint16(icbTag.flags | mode_icb_flags(stats.st_mode));
 		icb.uid = uint32(stats.st_uid);
@@ -148,15 +162,18 @@ NodeWriter::_FillEntry(Record& icb, const node_entry& entry, Udf::tag_id tagId)
 	if (uint32(descriptors - reinterpret_cast<uint8*>(&icb)) + descriptorsLength > blockSize)
 		return B_BAD_VALUE;
 	for (const Udf::long_address& extent : extents) {
-		memcpy(descriptors, &extent, sizeof(extent));
-		descriptors += sizeof(extent);
+		if (entry.metadataFile) {
+			const Udf::short_address address(extent.block(), extent.length(), extent.type());
+			memcpy(descriptors, &address, sizeof(address));
+		} else
+			memcpy(descriptors, &extent, sizeof(extent));
+		descriptors += descriptorSize;
 	}
 	icb.tag.finish(uint16(Record::kFixedSize + uint32(icb.extended_attributes_length)
 		+ descriptorsLength - sizeof(Udf::descriptor_tag)));
 
 	fContext.Report().Update(VERBOSITY_MEDIUM, "udf: Writing icb");
-	const off_t position = fContext.Offset(BuildContext::ImageBlock(
-		entry.node.icb_address.block()));
+	const off_t position = fContext.Offset(fContext.ImageBlock(entry.node.icb_address));
 	return Udf::check_size_error(fContext.Image().WriteAt(position, &icb, blockSize),
 		blockSize);
 }

@@ -19,6 +19,10 @@ struct node_entry {
 	uint64 uniqueId;
 	const node_stat& stats;	// the times
 	const node_data& node;	// the ICB address and the data's extents
+	// The metadata file or its mirror: its extents lie in the partition of
+	// its ICB and are recorded as short allocation descriptors, without
+	// the attributes of -p.
+	bool metadataFile = false;
 };
 
 class NodeWriter {
@@ -36,8 +40,13 @@ public:
 
 	// How many long allocation descriptors one ICB block holds.
 	uint32 MaxAllocationDescriptors() const;
+	// How many short ones, as the metadata file records its extents.
+	uint32 MaxShortAllocationDescriptors() const;
 
 private:
+	// The bytes of an ICB block behind the entry's fixed part.
+	uint32 _DescriptorRoom() const;
+
 	template<class Record>
 	status_t _FillEntry(Record& icb, const node_entry& entry, Udf::tag_id tagId);
 

@@ -5,6 +5,7 @@
 
 #include <new>
 #include <string>
+#include <utility>
 
 #include "builder/child_path.h"
 #include "builder/udf/udf_directory.h"
@@ -99,15 +100,18 @@ UdfRecorder::EndCount(const char* path, status_t status)
 	if (status == B_OK) {
 		level.node.set_unique_id(level.uniqueId);
 		fReport.Reserving(VERBOSITY_MEDIUM, "directory data");
-		status = fPlacement.Reserve(path, off_t(level.dataLength), false, false,
-			MaxDataPieces(), level.node);
+		status = fPlacement.ReserveDirectory(path, off_t(level.dataLength), MaxDataPieces(),
+			level.node);
 	}
+	std::list<Udf::extent_address> imageExtents;
+	if (status == B_OK)
+		status = fContext.ImageExtents(level.node.allocation_descriptors, imageExtents);
 	if (status != B_OK)
 		return status;
 
 	DirectoryWriter& writer = level.writer.emplace(fContext.Image(),
-		level.node.allocation_descriptors, fContext.BlockSize(), level.dataLength,
-		fContext.DescriptorVersion());
+		level.node.allocation_descriptors, std::move(imageExtents), fContext.BlockSize(),
+		level.dataLength, fContext.DescriptorVersion());
 	status = writer.InitCheck();
 	// The root's parent entry names the root itself.
 	const Udf::long_address& parentIcb = fOpen.size() > 1

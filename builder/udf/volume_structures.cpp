@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
+#include "builder/udf/node_writer.h"
 #include "udf/memory_chunk.h"
 
 namespace {
@@ -16,9 +19,8 @@ constexpr uint32 kAnchorBlock = 256;			// UDF 2.2.3: an anchor at sector 256
 constexpr uint32 kReserveVdsBlock = kAnchorBlock - kVdsBlocks;
 // The integrity sequence: the integrity descriptor and its terminator.
 constexpr uint32 kIntegrityBlocks = 2;
-// One type 1 partition map behind the fixed part.
-constexpr uint32 kLogicalVolumeDescriptorLength
-	= Udf::kLogicalVolumeDescriptorBaseSize + sizeof(Udf::physical_partition_map);
+// The metadata mirror is copied through a buffer of this many bytes.
+constexpr uint32 kMirrorCopyBytes = 64 * 1024;
 
 // The length a descriptor's tag covers: all of it but the tag itself.
 constexpr uint16
@@ -208,19 +210,37 @@ VolumeStructures::_WriteLogicalVolumeDescriptor()
 		return B_ERROR;
 
 	fReport.Reserving(VERBOSITY_HIGH, "file set descriptor");
-	status_t status = fContext.Partition().GetNextExtent(fContext.BlockSize(), true,
-		fLayout.fileSet, fFileSetExtent);
+	// The extent of the sequence: the descriptor, and its terminator when
+	// there is one. With a metadata partition it comes first there, and
+	// the metadata file's entry right behind the metadata file's first run.
+	status_t status = fContext.ReserveMetadata(fContext.FileSetBlocks() * fContext.BlockSize(),
+		fLayout.fileSet);
+	if (status == B_OK && fContext.MetadataPartition()) {
+		fReport.Reserving(VERBOSITY_HIGH, "metadata file entry");
+		Udf::extent_address extent;
+		status = fContext.Partition().GetNextExtent(fContext.BlockSize(), true,
+			fMetadataFileIcb, extent);
+		if (status == B_OK) {
+			fReport.Placed(fMetadataFileIcb, extent);
+			fLayout.metadataFile = fMetadataFileIcb.block();
+		}
+	}
 	if (status == B_OK) {
-		fReport.Placed(fLayout.fileSet, fFileSetExtent);
 		status = fContext.ImageAllocator().GetNextExtent(
 			kIntegrityBlocks * fContext.BlockSize(), true, fLayout.integrity, 0);
 	}
-	if (status == B_OK) {
-		fill_logical_volume_descriptor(logical, fContext, fVolumeName, fLayout);
-		status = _WriteDescriptorPair(logical.tag, kLogicalVolumeDescriptorLength,
-			VDS_SLOT_LOGICAL);
-	}
+	if (status == B_OK)
+		status = _WriteLogicalVolumeDescriptorPair();
 	return status;
+}
+
+status_t
+VolumeStructures::_WriteLogicalVolumeDescriptorPair()
+{
+	Udf::logical_volume_descriptor logical;
+	const uint32 length = fill_logical_volume_descriptor(logical, fContext, fVolumeName,
+		fLayout);
+	return _WriteDescriptorPair(logical.tag, length, VDS_SLOT_LOGICAL);
 }
 
 status_t
@@ -245,7 +265,17 @@ VolumeStructures::WriteFileSetDescriptor()
 {
 	fReport.Update(VERBOSITY_MEDIUM, "udf: Writing file set descriptor");
 	fill_file_set_descriptor(fFileSetDescriptor, fContext, fVolumeName, fLayout.fileSet);
-	return _WriteFileSetDescriptor();
+	status_t status = _WriteFileSetDescriptor();
+	if (status != B_OK || !fContext.TerminatesFileSet())
+		return status;
+	// The terminator, in the sequence's second block; it names its
+	// partition block as the descriptor does.
+	Udf::long_address second = fLayout.fileSet;
+	second.set_block(fLayout.fileSet.block() + 1);
+	Udf::terminating_descriptor terminator;
+	fill_terminating_descriptor(terminator, fContext, second.block());
+	terminator.tag.finish(crc_length(sizeof(terminator)));
+	return _WriteDescriptorAt(&terminator, sizeof(terminator), fContext.ImageBlock(second));
 }
 
 status_t
@@ -263,7 +293,141 @@ VolumeStructures::_WriteFileSetDescriptor()
 	// keeps its location, its CRC and checksum are finished anew.
 	fFileSetDescriptor.tag.finish(crc_length(sizeof(fFileSetDescriptor)));
 	return _WriteDescriptorAt(&fFileSetDescriptor, sizeof(fFileSetDescriptor),
-		fFileSetExtent.location());
+		fContext.ImageBlock(fLayout.fileSet));
+}
+
+status_t
+VolumeStructures::FinalizeMetadataPartition()
+{
+	if (!fContext.MetadataPartition())
+		return B_OK;
+	fReport.Update(VERBOSITY_MEDIUM, "udf: Writing metadata mirror");
+	const MetadataPartitionAllocator& metadata = fContext.Metadata();
+	PhysicalPartitionAllocator& partition = fContext.Partition();
+	const uint32 blockSize = fContext.BlockSize();
+	const uint32 length = metadata.Length();
+
+	// The mirror's data at the end of the partition, as far from the main
+	// copy at its start as the layout allows, and its entry right behind.
+	fReport.Reserving(VERBOSITY_HIGH, "metadata mirror");
+	uint32 mirrorBlock = 0;
+	std::list<Udf::extent_address> padding;
+	status_t status = partition.GetAlignedRun(length, metadata.UnitBlocks(), mirrorBlock,
+		padding);
+	for (const Udf::extent_address& skipped : padding) {
+		if (status == B_OK) {
+			status = Udf::check_size_error(fImage.ZeroAt(fContext.Offset(skipped.location()),
+				skipped.length()), skipped.length());
+		}
+	}
+	const uint32 mirrorIcbBlock = fContext.ImageAllocator().Length();
+	if (status == B_OK) {
+		fReport.Placed(Udf::extent_address(partition.Offset() + mirrorBlock, length * blockSize));
+		fReport.Reserving(VERBOSITY_HIGH, "metadata mirror file entry");
+		status = fContext.ImageAllocator().GetBlock(mirrorIcbBlock);
+	}
+	if (status != B_OK)
+		return status;
+	fReport.Placed(Udf::extent_address(mirrorIcbBlock, blockSize));
+	fLayout.metadataMirrorFile = mirrorIcbBlock - partition.Offset();
+
+	// The main copy's extents, up to its length, and the mirror's.
+	node_data main;
+	node_data mirror;
+	main.icb_address = fMetadataFileIcb;
+	mirror.icb_address = Udf::long_address(0, fLayout.metadataMirrorFile, blockSize);
+	try {
+		uint32 left = length;
+		for (const MetadataPartitionAllocator::run& run : metadata.Runs()) {
+			if (left == 0)
+				break;
+			const uint32 blocks = run.blocks < left ? run.blocks : left;
+			main.allocation_descriptors.emplace_back(0, run.partitionBlock,
+				blocks * blockSize);
+			left -= blocks;
+		}
+		for (uint32 done = 0; done < length;) {
+			const uint32 blocks = length - done < metadata.MaxRunBlocks()
+				? length - done : metadata.MaxRunBlocks();
+			mirror.allocation_descriptors.emplace_back(0, mirrorBlock + done,
+				blocks * blockSize);
+			done += blocks;
+		}
+	} catch (const std::bad_alloc&) {
+		return B_NO_MEMORY;
+	}
+
+	status = _CopyMetadata(main.allocation_descriptors, partition.Offset() + mirrorBlock);
+	if (status == B_OK)
+		status = _WriteMetadataFileEntry(Udf::kIcbFileTypeMetadata, main, length);
+	if (status == B_OK)
+		status = _WriteMetadataFileEntry(Udf::kIcbFileTypeMetadataMirror, mirror, length);
+	// The map names the mirror's entry now.
+	if (status == B_OK)
+		status = _WriteLogicalVolumeDescriptorPair();
+	return fContext.Flushed(status);
+}
+
+status_t
+VolumeStructures::_CopyMetadata(const std::list<Udf::long_address>& extents,
+	uint32 mirrorImageBlock)
+{
+	// Everything written so far is read back: the write buffer hands it
+	// over first. A measuring build writes nothing to read.
+	std::unique_ptr<uint8[]> buffer(new (std::nothrow) uint8[kMirrorCopyBytes]);
+	if (buffer == nullptr)
+		return B_NO_MEMORY;
+	off_t target = fContext.Offset(mirrorImageBlock);
+	for (const Udf::long_address& extent : extents) {
+		off_t source = fContext.Offset(BuildContext::ImageBlock(extent.block()));
+		uint32 left = extent.length();
+		while (left > 0) {
+			const uint32 piece = left < kMirrorCopyBytes ? left : kMirrorCopyBytes;
+			status_t status;
+			if (fImage.MeasuresOnly())
+				status = Udf::check_size_error(fImage.ZeroAt(target, piece), piece);
+			else {
+				status = Udf::check_size_error(fImage.ReadAt(source, buffer.get(), piece),
+					piece);
+				if (status == B_OK) {
+					status = Udf::check_size_error(fImage.WriteAt(target, buffer.get(),
+						piece), piece);
+				}
+			}
+			if (status != B_OK)
+				return status;
+			source += piece;
+			target += piece;
+			left -= piece;
+		}
+	}
+	return B_OK;
+}
+
+status_t
+VolumeStructures::_WriteMetadataFileEntry(uint8 fileType, const node_data& node,
+	uint32 blocks)
+{
+	NodeWriter writer(fContext);
+	status_t status = writer.InitCheck();
+	if (status != B_OK)
+		return status;
+	// Its extents all go into its one ICB block.
+	if (node.allocation_descriptors.size() > writer.MaxShortAllocationDescriptors()) {
+		fReport.Error("Too many extents for the metadata file: it takes %ld, its file entry "
+			"holds at most %ld", long(node.allocation_descriptors.size()),
+			long(writer.MaxShortAllocationDescriptors()));
+		return status_from_errno(EFBIG);
+	}
+	// Times of the build; it is no node of the tree.
+	node_stat stats{};
+	const timespec built{fContext.BuildTime(), 0};
+	stats.st_atim = built;
+	stats.st_mtim = built;
+	stats.st_ctim = built;
+	stats.st_crtime = fContext.BuildTime();
+	return writer.WriteEntry(node_entry{fileType, 1, uint64(blocks) * fContext.BlockSize(), 0,
+		stats, node, true});
 }
 
 status_t

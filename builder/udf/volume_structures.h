@@ -3,7 +3,10 @@
 // the file set descriptor, the integrity sequence and the padding.
 #pragma once
 
+#include <list>
+
 #include "builder/build_context.h"
+#include "builder/node_data.h"
 #include "builder/udf/descriptor_setup.h"
 #include "udf/file_structures.h"
 #include "udf/udf_string.h"
@@ -31,6 +34,12 @@ public:
 	// REQUIRES: WriteVolumeDescriptorSequences succeeded.
 	status_t WriteFileSetDescriptor();
 	status_t FinalizeFileSetDescriptor(const Udf::long_address& rootIcb);
+
+	// With a metadata partition: the mirror at the partition's end, a copy
+	// of the metadata file's data, both files' entries, and the logical
+	// volume descriptor again, its map naming the mirror. Nothing without.
+	// REQUIRES: the walk is done and the file set descriptor finalized.
+	status_t FinalizeMetadataPartition();
 
 	// The partition descriptor again, now with the partition's length.
 	status_t FinalizePartitionDescriptor();
@@ -61,6 +70,12 @@ private:
 	status_t _WritePartitionDescriptor();
 	status_t _WriteUnallocatedSpaceDescriptor();
 	status_t _WriteLogicalVolumeDescriptor();
+	status_t _WriteLogicalVolumeDescriptorPair();
+	// Copies the metadata file's data in extents (of the physical
+	// partition) to the image blocks from mirrorImageBlock on.
+	status_t _CopyMetadata(const std::list<Udf::long_address>& extents,
+		uint32 mirrorImageBlock);
+	status_t _WriteMetadataFileEntry(uint8 fileType, const node_data& node, uint32 blocks);
 	status_t _WriteImplementationUseDescriptor();
 	status_t _WriteTerminatingDescriptor();
 
@@ -69,7 +84,8 @@ private:
 	FileStream& fImage;
 	const Udf::String& fVolumeName;
 	volume_layout fLayout;
-	Udf::extent_address fFileSetExtent;
+	// The metadata file's entry, in the physical partition.
+	Udf::long_address fMetadataFileIcb;
 	// Kept for their second writing at finalization.
 	Udf::partition_descriptor fPartitionDescriptor;
 	Udf::file_set_descriptor fFileSetDescriptor;

@@ -72,6 +72,40 @@ ImageBytes::ImageBytes(const std::string& path, uint32 blockSize)
 {
 	std::ifstream in(path, std::ios::binary);
 	fBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+	_ReadMetadataPartition();
+}
+
+void
+ImageBytes::_ReadMetadataPartition()
+{
+	// The anchor at 256 names the main sequence; its logical volume
+	// descriptor's second map, when it is a metadata partition map, the
+	// metadata file's entry.
+	constexpr uint32 kAnchor = 256;
+	if (Blocks() <= kAnchor || U16(kAnchor, 0) != 2)
+		return;
+	const uint32 sequence = U32(kAnchor, 20);
+	for (uint32 block = sequence; block < sequence + 16 && block < Blocks(); block++) {
+		if (U16(block, 0) != 6)
+			continue;
+		if (U32(block, 268) < 2 || Block(block)[440 + 6] != 2)
+			return;
+		const uint32 metadataFile = U32(block, 440 + 6 + 40);
+		const Entry entry = _ReadEntryAt(kPartitionStartBlock + metadataFile);
+		for (const auto& [start, length] : entry.extents) {
+			for (uint32 i = 0; i < length / fBlockSize; i++)
+				fMetadataBlocks.push_back(kPartitionStartBlock + start + i);
+		}
+		return;
+	}
+}
+
+uint32
+ImageBytes::ImageBlock(uint16 partition, uint32 block) const
+{
+	if (partition == 1 && !fMetadataBlocks.empty())
+		return block < fMetadataBlocks.size() ? fMetadataBlocks[block] : 0xFFFFFFFF;
+	return kPartitionStartBlock + block;
 }
 
 bool
@@ -135,8 +169,13 @@ build_posix_image(const std::string& source, const std::string& image,
 ImageBytes::Entry
 ImageBytes::ReadEntry(uint32 icb) const
 {
+	return _ReadEntryAt(ImageBlock(IcbPartition(), icb));
+}
+
+ImageBytes::Entry
+ImageBytes::_ReadEntryAt(uint32 block) const
+{
 	Entry entry;
-	uint32 block = kPartitionStartBlock + icb;
 	entry.tagId = U16(block, 0);
 	bool extended = entry.tagId == 266;
 	entry.fileType = Block(block)[16 + 11];
@@ -153,9 +192,13 @@ ImageBytes::ReadEntry(uint32 icb) const
 	entry.extendedAttributes.assign(reinterpret_cast<const char*>(Block(block) + fixed),
 		extendedAttributes);
 	uint32 descriptors = U32(block, fixed - 4);
-	for (uint32 offset = 0; offset < descriptors; offset += 16) {
+	// Short ones are the metadata files', of the physical partition.
+	const bool isShort = (entry.icbFlags & 7) == 0;
+	const uint16 partition = 0;
+	for (uint32 offset = 0; offset < descriptors; offset += isShort ? 8 : 16) {
 		uint32 at = fixed + extendedAttributes + offset;
 		entry.extents.emplace_back(U32(block, at + 4), U32(block, at) & 0x3FFFFFFF);
+		entry.partitions.push_back(isShort ? partition : U16(block, at + 8));
 	}
 	return entry;
 }
@@ -165,9 +208,14 @@ ImageBytes::ReadData(uint32 icb) const
 {
 	Entry entry = ReadEntry(icb);
 	std::string data;
-	for (const auto& [start, length] : entry.extents) {
-		size_t offset = size_t(kPartitionStartBlock + start) * fBlockSize;
-		data.append(reinterpret_cast<const char*>(At(offset)), length);
+	for (size_t i = 0; i < entry.extents.size(); i++) {
+		const auto& [start, length] = entry.extents[i];
+		// Block by block: a metadata extent may lie in several runs.
+		for (uint32 done = 0; done < length; done += fBlockSize) {
+			const uint32 piece = length - done < fBlockSize ? length - done : fBlockSize;
+			const uint32 block = ImageBlock(entry.partitions[i], start + done / fBlockSize);
+			data.append(reinterpret_cast<const char*>(Block(block)), piece);
+		}
 	}
 	return data;
 }

@@ -47,8 +47,18 @@ public:
 	uint32 U32(uint32 block, uint32 offset) const { return Records::get_u32(Block(block) + offset); }
 	uint64 U64(uint32 block, uint32 offset) const { return Records::get_u64(Block(block) + offset); }
 
-	// A file entry or extended file entry at partition block icb, and the
-	// data its long allocation descriptors point at.
+	// With a metadata partition (2.50 and 2.60), the image block of each of
+	// its blocks, as the metadata file's short allocation descriptors lay
+	// them out; empty without one.
+	const std::vector<uint32>& MetadataBlocks() const { return fMetadataBlocks; }
+	// The image block of a block of the partition of that reference: the
+	// physical one (0), or the metadata partition (1) where there is one.
+	uint32 ImageBlock(uint16 partition, uint32 block) const;
+
+	// A file entry or extended file entry at block icb of the partition
+	// that ICBs lie in (the metadata partition where there is one), and
+	// the data its long (or, for the metadata file, short) allocation
+	// descriptors point at.
 	struct Entry {
 		uint16 tagId = 0;
 		uint8 fileType = 0;
@@ -62,6 +72,7 @@ public:
 		uint32 permissions = 0;
 		std::string extendedAttributes;
 		std::vector<std::pair<uint32, uint32>> extents;	// (partition block, length)
+		std::vector<uint16> partitions;		// each extent's partition reference
 	};
 	Entry ReadEntry(uint32 icb) const;
 	std::string ReadData(uint32 icb) const;
@@ -77,9 +88,18 @@ public:
 	};
 	std::vector<Identifier> ReadDirectory(uint32 icb) const;
 
+	// The partition of the ICBs: 1 with a metadata partition, else 0.
+	uint16 IcbPartition() const { return fMetadataBlocks.empty() ? 0 : 1; }
+	// The image block of the ICB at block icb of that partition.
+	uint32 IcbImageBlock(uint32 icb) const { return ImageBlock(IcbPartition(), icb); }
+
 private:
+	void _ReadMetadataPartition();
+	Entry _ReadEntryAt(uint32 block) const;
+
 	uint32 fBlockSize;
 	std::vector<uint8> fBytes;
+	std::vector<uint32> fMetadataBlocks;
 };
 
 constexpr uint32 kPartitionStartBlock = 257;

@@ -58,7 +58,7 @@ TEST_P(FileTest, SizesAroundABlock)
 		ASSERT_EQ(entry.extents.size(), 1u);	// also an empty file: one extent of 0
 		EXPECT_EQ(entry.extents[0].second, file.size);
 		EXPECT_EQ(image.ReadData(id->icb), pattern(file.size));
-		const uint32 block = kPartitionStartBlock + id->icb;
+		const uint32 block = image.IcbImageBlock(id->icb);
 		EXPECT_EQ(image.U32(block, 36), 0xFFFFFFFFu);
 		EXPECT_EQ(image.U32(block, 44), 0x14A5u);	// whatever the source's mode
 		if (extended) {
@@ -73,7 +73,8 @@ TEST_P(FileTest, SizesAroundABlock)
 	EXPECT_EQ(listener.statistics.fFileBytes, 7048u + 3 * 2048);
 }
 
-INSTANTIATE_TEST_SUITE_P(Revisions, FileTest, ::testing::Values(0x0102, 0x0150, 0x0201));
+INSTANTIATE_TEST_SUITE_P(Revisions, FileTest,
+	::testing::Values(0x0102, 0x0150, 0x0201, 0x0250, 0x0260));
 
 TEST(FileTest, UnreadableFileFailsTheBuildNamingIt)
 {

@@ -273,6 +273,17 @@ TEST(IsoLayout, DescriptorsFromSector16ThenTheRecognitionSequence)
 		EXPECT_EQ(image.U16(256, 0), 2u);
 		EXPECT_EQ(image.U32(256, 20), 22u);
 		EXPECT_EQ(image.U16(image.Blocks() - 1, 0), 2u);
+
+		// The file set descriptor sequence, which the logical volume
+		// descriptor (fourth in the main sequence) names, ends with a
+		// terminator in its second block.
+		const uint32 logical = image.U32(256, 20) + 3;
+		EXPECT_EQ(image.U16(logical, 0), 6u);
+		EXPECT_EQ(image.U32(logical, 248), 2u * 2048);
+		const uint32 fileSet = image.U32(logical, 252);
+		EXPECT_EQ(image.U16(kPartitionStartBlock + fileSet, 0), 256u);
+		EXPECT_EQ(image.U16(kPartitionStartBlock + fileSet + 1, 0), 8u);
+		EXPECT_EQ(image.U32(kPartitionStartBlock + fileSet + 1, 12), fileSet + 1);
 	}
 }
 

@@ -178,7 +178,7 @@ TEST_P(PosixTest, TimesToTheMicrosecondAndStatusChangeAsAttributeTime)
 	ASSERT_EQ(build_posix_image(scratch / "source", scratch / "out.udf", listener, GetParam()),
 		B_OK);
 	ImageBytes image(scratch / "out.udf");
-	const uint8* block = image.Block(kPartitionStartBlock + lookup(image, "file").icb);
+	const uint8* block = image.Block(image.IcbImageBlock(lookup(image, "file").icb));
 	auto stamp_at = [&](uint32 offset) { return std::string(reinterpret_cast<const char*>(
 		block + offset), 12); };
 	auto stamp_of = [](time_t seconds, long nanoseconds) {
@@ -316,7 +316,7 @@ TEST_P(PosixTest, HardLinksShareOneEntryCountingTheNamesInTheImage)
 	EXPECT_EQ(image.ReadEntry(lookup(image, "sym1").icb).linkCount, 2);
 
 	// Each entry's tag still checks out after its count was written again.
-	const uint8* block = image.Block(kPartitionStartBlock + x.icb);
+	const uint8* block = image.Block(image.IcbImageBlock(x.icb));
 	const uint16 crcLength = Records::get_u16(block + 10);
 	EXPECT_EQ(Records::get_u16(block + 8), Udf::calculate_crc(block + 16, crcLength));
 
@@ -474,7 +474,8 @@ TEST_P(PosixTest, SpecialFilesHaveAnEntryAndNoData)
 	EXPECT_EQ(listener.statistics.fSpecialBytes, uint64(devices ? 4 : 2) * 2048);
 }
 
-INSTANTIATE_TEST_SUITE_P(Revisions, PosixTest, ::testing::Values(0x0102, 0x0150, 0x0201));
+INSTANTIATE_TEST_SUITE_P(Revisions, PosixTest,
+	::testing::Values(0x0102, 0x0150, 0x0201, 0x0250, 0x0260));
 
 TEST(PosixTest, TargetsThatCannotBeRecordedFailTheBuildNamingTheLink)
 {

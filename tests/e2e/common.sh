@@ -49,7 +49,7 @@ check_revisions() {
 	local rev
 	for rev in "$@"; do
 		case $rev in
-			2.01|1.50|1.02) ;;
+			2.01|1.50|1.02|2.50|2.60) ;;
 			*) fail "unknown revision $rev" ;;
 		esac
 	done

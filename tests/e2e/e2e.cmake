@@ -1,6 +1,7 @@
 # End-to-end tests: platterpress builds images of a generated tree for each
-# revision, and real UDF readers (7-Zip, udfinfo, udfclient, libudfread, and
-# for 1.02 and 1.50 libdvdread) read them back. One ctest test per revision and reader, e2e.<reader>.<rev>,
+# revision, and real UDF readers (udfinfo, udfclient, libudfread, 7-Zip but
+# for 2.50 and 2.60, whose metadata partition it does not read, and for 1.02
+# and 1.50 libdvdread) read them back. One ctest test per revision and reader, e2e.<reader>.<rev>,
 # sharing one tree and one image per revision through fixtures; everything
 # they make lives in e2e/ of the build folder.
 #
@@ -40,11 +41,11 @@ endif()
 
 # One set of tests per kind of image: e2e.* for plain UDF images, e2e-iso.*
 # for bridge images (--iso) of a tree with the ISO 9660 extras, read back by
-# the UDF readers and by the ISO 9660 ones. The kernel reads the images of
-# KERNEL_REVISIONS in one boot (prefix.kernel).
+# the UDF readers and by the ISO 9660 ones, for each of REVISIONS. The
+# kernel reads the images of KERNEL_REVISIONS in one boot (prefix.kernel).
 function(pp_e2e_tests prefix)
   cmake_parse_arguments(E2E "" "KERNEL_COST"
-    "OPTIONS;READERS;KERNEL_REVISIONS" ${ARGN})
+    "OPTIONS;REVISIONS;READERS;KERNEL_REVISIONS" ${ARGN})
   # A sanitized build makes the same bytes as the release build, whose images
   # every reader reads: there it is the making that is checked, and one
   # reader reads every byte back (libudfread's walker), not all again.
@@ -65,16 +66,20 @@ function(pp_e2e_tests prefix)
   set_tests_properties(${prefix}.tree PROPERTIES
     FIXTURES_SETUP ${prefix}_tree LABELS e2e TIMEOUT 300)
 
-  foreach(rev 2.01 1.50 1.02)
+  foreach(rev ${E2E_REVISIONS})
     add_test(NAME ${prefix}.image.${rev} COMMAND ${command} --revision ${rev} image)
     set_tests_properties(${prefix}.image.${rev} PROPERTIES
       FIXTURES_SETUP ${prefix}_image_${rev} FIXTURES_REQUIRED ${prefix}_tree
       LABELS e2e TIMEOUT 900)
 
-    # libdvdread reads plain file entries only: not those of 2.01.
+    # libdvdread reads plain file entries only: not those of 2.01 and later;
+    # 7-Zip reads no metadata partition: not the images of 2.50 and 2.60.
     set(readers ${E2E_READERS})
-    if(NOT rev STREQUAL 2.01 AND NOT PLATTERPRESS_SANITIZE)
+    if((rev STREQUAL 1.50 OR rev STREQUAL 1.02) AND NOT PLATTERPRESS_SANITIZE)
       list(APPEND readers dvdread)
+    endif()
+    if(rev STREQUAL 2.50 OR rev STREQUAL 2.60)
+      list(FILTER readers EXCLUDE REGEX "^7zip$")
     endif()
     foreach(reader ${readers})
       add_test(NAME ${prefix}.${reader}.${rev} COMMAND ${command} --revision ${rev} ${reader})
@@ -106,13 +111,19 @@ function(pp_e2e_tests prefix)
     COST ${E2E_KERNEL_COST} RESOURCE_LOCK ${prefix}_kernel)
 endfunction()
 
-# The udf driver reads the plain images of every revision in one boot.
-pp_e2e_tests(e2e READERS 7zip udfinfo udfclient udfread KERNEL_REVISIONS 2.01 1.50 1.02
-  KERNEL_COST 90)
+# The udf driver reads the plain images of every revision but 2.60 in one
+# boot; 2.60's is a small one made in that boot (readers_test.sh, kernel).
+pp_e2e_tests(e2e REVISIONS 2.01 1.50 1.02 2.50 2.60 READERS 7zip udfinfo udfclient udfread
+  KERNEL_REVISIONS 2.01 1.50 1.02 2.50 KERNEL_COST 120)
+# A small Blu-ray tree as 2.50 through libudfread.
+add_test(NAME e2e.bdmv COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/readers_test.sh
+  --binary $<TARGET_FILE:platterpress> --work ${CMAKE_BINARY_DIR}/e2e --walker ${e2e_walker}
+  bdmv)
+set_tests_properties(e2e.bdmv PROPERTIES SKIP_RETURN_CODE 77 LABELS e2e TIMEOUT 300)
 # The bridge image of 2.01 as udf, and as iso9660 with and without Joliet:
 # 15 GiB through three mounts, whose 5 GiB of shared data the VM hashes
 # once; the ISO 9660 side is the same for 1.50 and 1.02.
-pp_e2e_tests(e2e-iso OPTIONS --iso
+pp_e2e_tests(e2e-iso OPTIONS --iso REVISIONS 2.01 1.50 1.02 2.50
   READERS 7zip udfinfo udfclient udfread xorriso isoinfo libcdio 7zip-iso bsdtar-iso
   KERNEL_REVISIONS 2.01 KERNEL_COST 300)
 

@@ -316,7 +316,13 @@ step_iso() {
 step_cleanup() {
 	local rev=$1 dir reader
 	dir=$(revision_dir "$rev")
-	for reader in udfinfo udfclient udfread 7zip kernel; do
+	local readers=(udfinfo udfclient udfread kernel)
+	# 7-Zip reads no metadata partition.
+	case $rev in
+		2.50|2.60) ;;
+		*) readers+=(7zip) ;;
+	esac
+	for reader in "${readers[@]}"; do
 		[ -f "$dir/reader.$reader.ok" ] || return 0
 	done
 	rm -f "$dir/image.udf" "$dir/image.done"

@@ -12,7 +12,10 @@
 #   image      build the image of revision REV and check the exit status and
 #              the warnings for the left-out entries
 #   7zip udfinfo udfclient udfread
-#              read the image of revision REV back with that reader
+#              read the image of revision REV back with that reader (7-Zip
+#              reads no metadata partition: not the images of 2.50 and 2.60)
+#   bdmv       a small Blu-ray tree (BDMV/, CERTIFICATE/) built as 2.50 reads
+#              back through libudfread exactly
 #   dvdread    (1.02 and 1.50) libdvdread, which reads plain file entries
 #              only, finds every file at its place and size (dvdread_find.c)
 #   kernel     have the Linux kernel mount the images of every revision
@@ -20,10 +23,12 @@
 #              every entry's type, and every file's size, bytes and
 #              modification time to the second (tests/vm/vm_check.sh); in
 #              the same boot, a reproducible image with exclusions made for
-#              the purpose; with --iso instead, the ISO 9660 side of the
-#              image of 2.01 by its Rock Ridge, Joliet and level-1 names,
-#              and an install image of the tree (--hybrid-mbr, --gpt) as a
-#              partitioned disk, whole, as udf and as iso9660
+#              the purpose, and the Blu-ray tree as 2.60 and as 2.50 with
+#              the main metadata file's entry overwritten, which the kernel
+#              reads through the mirror; with --iso instead, the ISO 9660
+#              side of the image of 2.01 by its Rock Ridge, Joliet and
+#              level-1 names, and an install image of the tree (--hybrid-mbr,
+#              --gpt) as a partitioned disk, whole, as udf and as iso9660
 #   xorriso isoinfo libcdio 7zip-iso bsdtar-iso
 #              (--iso) read its ISO 9660 side back with that reader
 #   cleanup    remove what the readers extracted, and the image once every
@@ -54,7 +59,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 iso=0
 finder=
 only_readers=()
-e2e_arguments tree image 7zip udfinfo udfclient udfread dvdread kernel cleanup \
+e2e_arguments tree image 7zip udfinfo udfclient udfread dvdread bdmv kernel cleanup \
 	xorriso isoinfo libcdio 7zip-iso bsdtar-iso
 flag_option --iso iso
 value_option --finder finder
@@ -67,7 +72,7 @@ e2e_work
 # The options the images are built with, and the revisions the kernel reads:
 # the ISO 9660 side is the same for every revision, and each bridge image holds 5 GiB.
 iso_options=()
-kernel_revisions=(2.01 1.50 1.02)
+kernel_revisions=(2.01 1.50 1.02 2.50)
 if [ $iso -eq 1 ]; then
 	iso_options=(--iso)
 	kernel_revisions=(2.01)
@@ -80,9 +85,10 @@ readers() {
 		echo "${only_readers[@]}"
 		return
 	fi
-	local list=(7zip udfinfo udfclient udfread)
+	local list=(udfinfo udfclient udfread)
 	case $1 in
-		1.02|1.50) list+=(dvdread) ;;
+		1.02|1.50) list+=(7zip dvdread) ;;
+		2.01) list+=(7zip) ;;
 	esac
 	[ $iso -eq 0 ] || list+=(xorriso isoinfo libcdio 7zip-iso bsdtar-iso)
 	case " ${kernel_revisions[*]} " in
@@ -259,10 +265,13 @@ step_udfinfo() {
 	udfinfo "$dir/image.udf" > "$dir/udfinfo.out" 2>&1 || status=$?
 	[ $status -eq 0 ] || { cat "$dir/udfinfo.out"; fail "udfinfo exited with status $status"; }
 
-	local files dirs volume problems=0
+	local files dirs volume readrev=$rev problems=0
 	files=$(grep -c '^f ' "$expected_list")
 	dirs=$(grep -c '^d ' "$expected_list")
 	volume=$(volume_name "$rev")
+	# A reader of 2.50 reads 2.60's read-only images: the revision a reader
+	# needs is 2.50.
+	[ "$rev" != 2.60 ] || readrev=2.50
 	local key want got
 	while IFS='|' read -r key want; do
 		got=$(sed -n "s/^$key=//p" "$dir/udfinfo.out" | head -n 1)
@@ -273,7 +282,7 @@ step_udfinfo() {
 	done <<-EOF
 		lvid|$volume
 		vid|$volume
-		udfrev|$rev
+		udfrev|$readrev
 		udfwriterev|$rev
 		integrity|closed
 		numfiles|$files
@@ -390,6 +399,47 @@ step_udfread() {
 	touch "$dir/reader.udfread.ok"
 }
 
+# make_bdmv_tree DIR: what a Blu-ray disc's file system holds, small.
+make_bdmv_tree() {
+	local root=$1
+	mkdir -p "$root/BDMV/STREAM" "$root/BDMV/PLAYLIST" "$root/BDMV/CLIPINF" \
+		"$root/BDMV/BACKUP" "$root/CERTIFICATE" || return 1
+	printf 'INDX0200' > "$root/BDMV/index.bdmv" &&
+		printf 'MOBJ0200' > "$root/BDMV/MovieObject.bdmv" &&
+		random_file "$root/BDMV/STREAM/00000.m2ts" 393216 &&
+		random_file "$root/BDMV/PLAYLIST/00000.mpls" 1000 &&
+		random_file "$root/BDMV/CLIPINF/00000.clpi" 700 &&
+		cp "$root/BDMV/index.bdmv" "$root/BDMV/MovieObject.bdmv" "$root/BDMV/BACKUP/"
+}
+
+step_bdmv() {
+	local rev=2.50 dir=$work/bdmv status=0
+	need_walker
+	[ -n "$binary" ] || fail "no --binary given"
+	rm -rf "$dir"
+	mkdir -p "$dir" || fail "mkdir $dir"
+	make_bdmv_tree "$dir/tree" || fail "making the Blu-ray tree"
+	"$binary" -r "$rev" "$dir/tree" "$dir/image.udf" "BLURAY" > "$dir/build.log" 2>&1 ||
+		{ cat "$dir/build.log"; fail "platterpress exited with status $?"; }
+	walk_listing "$dir/tree" | LC_ALL=C sort > "$dir/expected.list"
+	"$walker" "$dir/image.udf" > "$dir/udfread.out" || status=$?
+	LC_ALL=C sort "$dir/udfread.out" > "$dir/udfread.list"
+	compare "udfread_walk (Blu-ray tree)" "$dir/expected.list" "$dir/udfread.list"
+	[ $status -eq 0 ] || fail "udfread_walk exited with status $status"
+	rm -rf "$dir"
+}
+
+# metadata_file_block IMAGE: the image block of the main metadata file's
+# entry: the logical volume descriptor (fourth in the main sequence the
+# anchor names) has it in its second map.
+metadata_file_block() {
+	local sequence lvd location
+	sequence=$(od -An -tu4 -j $((256 * 2048 + 20)) -N4 "$1") || return 1
+	lvd=$(((sequence + 3) * 2048))
+	location=$(od -An -tu4 -j $((lvd + 440 + 6 + 40)) -N4 "$1") || return 1
+	echo $((257 + location))
+}
+
 need_finder() {
 	case $finder in
 		-) skip "dvdread_find not built (package libdvdread-dev)" ;;
@@ -459,8 +509,22 @@ step_kernel() {
 	SOURCE_DATE_EPOCH=$(date +%s) TZ=Asia/Kolkata "$binary" -x /sparse -x 'name_0001?' \
 		"$tree" "$controls/image.udf" "Controls" > "$controls/build.log" 2>&1 ||
 		{ cat "$controls/build.log"; fail "the reproducible build failed"; }
+	# The Blu-ray tree as 2.60, and as 2.50 with the main metadata file's
+	# entry overwritten with zeros: the kernel finds the mirror.
+	make_bdmv_tree "$controls/bdmv" || fail "making the Blu-ray tree"
+	"$binary" -r 2.60 "$controls/bdmv" "$controls/bdmv260.udf" "BD 260" \
+		> "$controls/build.log" 2>&1 &&
+		"$binary" -r 2.50 "$controls/bdmv" "$controls/mirror.udf" "Mirror" \
+		>> "$controls/build.log" 2>&1 ||
+		{ cat "$controls/build.log"; fail "building the Blu-ray images failed"; }
+	local block
+	block=$(metadata_file_block "$controls/mirror.udf") || fail "reading the metadata map"
+	dd if=/dev/zero of="$controls/mirror.udf" bs=2048 seek="$block" count=1 conv=notrunc \
+		status=none || fail "overwriting the metadata file's entry"
 	kernel_check "$expected" plain "the images" "$@" \
-		-- --image "$controls/image.udf:udf:ro:$controls/expected:plain"
+		-- --image "$controls/image.udf:udf:ro:$controls/expected:plain" \
+		--image "$controls/bdmv260.udf:udf:ro:$controls/bdmv:plain" \
+		--image "$controls/mirror.udf:udf:ro:$controls/bdmv:plain:metadata-mirror"
 	rm -rf "$controls"
 }
 
@@ -478,7 +542,7 @@ step_cleanup() {
 check_revisions "${revisions[@]}"
 
 if [ ${#steps[@]} -eq 0 ]; then
-	[ ${#revisions[@]} -gt 0 ] || revisions=(2.01 1.50 1.02)
+	[ ${#revisions[@]} -gt 0 ] || revisions=(2.01 1.50 1.02 2.50 2.60)
 	failed=0
 	(run_step tree) || exit 1
 	for rev in "${revisions[@]}"; do
@@ -498,6 +562,12 @@ if [ ${#steps[@]} -eq 0 ]; then
 		done
 		(run_step cleanup "$rev")
 	done
+	if [ $iso -eq 0 ]; then
+		echo "== bdmv"
+		status=0
+		(run_step bdmv) || status=$?
+		[ $status -eq 0 ] || [ $status -eq 77 ] || failed=1
+	fi
 	exit $failed
 fi
 

@@ -318,7 +318,7 @@ PrintTo(const TreeChange& change, std::ostream* out)
 // Builds the image of the changing tree, plain or with the ISO 9660 side,
 // and judges how the build ended.
 void
-check_tree_change(const TreeChange& c, bool iso)
+check_tree_change(const TreeChange& c, bool iso, uint16 revision = 0x0201)
 {
 	ScratchDirectory scratch;
 	make_tree(scratch);
@@ -334,7 +334,7 @@ check_tree_change(const TreeChange& c, bool iso)
 		if (status == B_OK)
 			status = builder.Build();
 	} else {
-		status = build_image(scratch / "src", scratch / "image.udf", listener);
+		status = build_image(scratch / "src", scratch / "image.udf", listener, revision);
 	}
 	ASSERT_TRUE(listener.fired) << "no progress line `" << c.trigger << "'";
 	EXPECT_EQ(listener.completions, 1);
@@ -358,6 +358,9 @@ check_tree_change(const TreeChange& c, bool iso)
 	auto expected = c.holdsTreeBefore ? before : read_source_tree(scratch / "src");
 	EXPECT_EQ(describe(image.entries), describe(expected));
 	EXPECT_TRUE(image.entries == expected) << "the contents differ";
+	// 7-Zip reads no metadata partition.
+	if (revision >= 0x0250)
+		return;
 
 	bool available;
 	const std::string& tree = c.holdsTreeBefore ? scratch / "before" : scratch / "src";
@@ -386,6 +389,11 @@ TEST_P(TreeChangeTest, EndsInOneErrorOrAWholeImage)
 TEST_P(TreeChangeTest, WithTheIsoSideEndsInOneErrorOrAWholeImage)
 {
 	check_tree_change(GetParam(), true);
+}
+
+TEST_P(TreeChangeTest, WithAMetadataPartitionEndsInOneErrorOrAWholeImage)
+{
+	check_tree_change(GetParam(), false, 0x0250);
 }
 
 INSTANTIATE_TEST_SUITE_P(Source, TreeChangeTest, ::testing::ValuesIn(kTreeChanges),

@@ -65,7 +65,8 @@ TEST(ConsoleListener, StartBannerShowsRevisionDigits)
 		uint16 revision;
 		const char* text;
 	};
-	const Case cases[] = { { 0x0201, "2.01" }, { 0x0150, "1.50" }, { 0x0102, "1.02" } };
+	const Case cases[] = { { 0x0201, "2.01" }, { 0x0150, "1.50" }, { 0x0102, "1.02" },
+		{ 0x0250, "2.50" }, { 0x0260, "2.60" } };
 	for (const Case& c : cases) {
 		ConsoleListener listener(VERBOSITY_LOW);
 		std::string output = capture_stdout([&] {

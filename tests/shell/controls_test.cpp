@@ -443,9 +443,9 @@ TEST_F(Reproducible, SameTreeSameImageWhateverTheZoneTheListingOrAndTheClock)
 	const std::string& a = fA;
 	const std::string& b = fB;
 	const std::string epoch = "SOURCE_DATE_EPOCH=1700000000";
-	// Both revisions, and a bridge image, whose ISO 9660 dates are in
-	// Greenwich time then.
-	for (const char* options : { "2.01", "1.50", "--iso" }) {
+	// The revisions, and a bridge image, whose ISO 9660 dates are in
+	// Greenwich time then; 2.50 with its metadata mirror.
+	for (const char* options : { "2.01", "1.50", "2.50", "--iso" }) {
 		SCOPED_TRACE(options);
 		std::vector<std::string> first_arguments = { a, scratch / "a.udf", "Same" };
 		std::vector<std::string> second_arguments = { b, scratch / "b.udf", "Same" };
@@ -564,7 +564,7 @@ TEST_F(Reproducible, PosixImageSameWhateverTheZoneTheListingTheClockAndTheAccess
 	auto thrice = [](const std::string& stamp) { return stamp + stamp + stamp; };
 
 	const std::string epoch = "SOURCE_DATE_EPOCH=1700000000";
-	for (const char* revision : { "2.01", "1.50" }) {
+	for (const char* revision : { "2.01", "1.50", "2.60" }) {
 		SCOPED_TRACE(revision);
 		const Outcome first = run_program({ "-p", "-r", revision, a, scratch / "a.udf", "P" },
 			with_environment({ epoch, "TZ=America/New_York" }, "2031-02-03 04:05:06"));
@@ -611,7 +611,10 @@ TEST_F(Controls, PrintSizeIsTheSizeOfTheRealImageAndTouchesNoOutput)
 		{ "-x", "*.tmp", "-x", "/docs/cache" },
 		{ "--reproducible", "-x", "build" },
 		{ "--iso", "-r", "1.50" },
+		{ "-r", "2.50" },
+		{ "--iso", "-r", "2.60" },
 		{ "-p", "-r", "1.50" },
+		{ "-p", "-r", "2.50" },
 		{ "-p", "-x", "again", "-x", "fifo" },
 		{ "-p", "--reproducible" },
 		// Links and the FIFO are left out of the ISO 9660 side; the names of

@@ -10,6 +10,7 @@ const char* const kHelpText =
 	"  -r, --revision <udf-revision>   Selects the UDF revision to use. Supported\n"
 	"                                  revisions are 1.50 and 2.01. Defaults to 2.01.\n"
 	"                                  1.02 too, for the oldest readers.\n"
+	"                                  2.50 and 2.60 too, for Blu-ray.\n"
 	"  -t, --no-trunc                  Don't truncate output file if it already\n"
 	"                                  exists.\n"
 	"  --version                       Displays the version number.\n"

@@ -379,6 +379,12 @@ TEST_F(RealBuild, SummaryCountsWhatTheTreeHolds)
 			"- Directories: 1 directory in 2.0 KB\n"
 			"- Files:       0 files in 0 bytes\n"
 			"- Image size:  522.0 KB\n" },
+		// The metadata file's unit of 32 blocks from 257 on, its entry, the
+		// mirror's unit at partition block 64 and its entry: 355 blocks.
+		{ "empty root, revision 2.50", { "-r", "2.50" }, {}, "2.50", {},
+			"- Directories: 1 directory in 2.0 KB\n"
+			"- Files:       0 files in 0 bytes\n"
+			"- Image size:  710.0 KB\n" },
 		// Root data 40 + 40 bytes; the link takes no room.
 		{ "one file, one symlink", {},
 			{ Node::File("f", 1), Node::Symlink("link", "nowhere") }, "2.01",
@@ -504,7 +510,7 @@ TEST_F(RealBuild, SourceReachedThroughLinksMakesTheSameImage)
 	ASSERT_EQ(symlink("link", (fRoot + "/chain").c_str()), 0);
 	ASSERT_EQ(symlink(".", (fRoot + "/here").c_str()), 0);
 
-	for (const char* revision : { "2.01", "1.50" }) {
+	for (const char* revision : { "2.01", "1.50", "2.60" }) {
 		std::string reference;
 		for (const std::string& given : { source, fRoot + "/link", fRoot + "/link/",
 				fRoot + "/chain", fRoot + "/here/src" }) {

@@ -59,7 +59,7 @@ TEST_F(CommandLine, ArgumentErrorsAndHelp)
 	const std::string help = kHelpText;
 	const std::string title = kTitle;
 	const std::string revisionHint = "; please specify `1.50' or `2.01'\n"
-		"The accepted UDF revisions are 1.02, 1.50 and 2.01.\n";
+		"The accepted UDF revisions are 1.02, 1.50, 2.01, 2.50 and 2.60.\n";
 	const std::string isoNameHint = "; please specify at most 32 bytes of printable ASCII\n";
 
 	struct Case {

@@ -6,7 +6,7 @@
 #   vm_check.sh --cache DIR --work DIR [--accel kvm|tcg] [--timeout SECONDS]
 #               --image SPEC [--image SPEC ...]
 #
-# SPEC is IMAGE:FSTYPE:OPTIONS:TREE:FIELDS
+# SPEC is IMAGE:FSTYPE:OPTIONS:TREE:FIELDS[:DAMAGE]
 #   IMAGE    the image file; the VM sees it as a read-only virtio disk
 #   FSTYPE   what the VM mounts it as: udf, iso9660
 #   OPTIONS  the mount options: ro, ro,nojoliet, ...
@@ -16,6 +16,10 @@
 #            manifest holds, times to the nanosecond), or a comma list of
 #            type mode uid gid links size digest mtime mtime_us mtime_ns
 #            target device (see compare.awk)
+#   DAMAGE   what the image was given on purpose, whose kernel lines are
+#            then expected, and must be there: "metadata-mirror" (the main
+#            metadata file's entry of a UDF 2.50 image overwritten; the
+#            driver says it cannot read it, and reads the mirror)
 # IMAGE and TREE may not hold a colon, nor TREE's names a tab or a newline.
 # The manifests of all images together must fit the 64 MiB report disk
 # (some 300000 entries).
@@ -83,12 +87,16 @@ export TZ=UTC
 # ---------------------------------------------------------------------------
 # The images.
 
-images=() fstypes=() options=() trees=() fields=()
+images=() fstypes=() options=() trees=() fields=() damages=()
 for spec in "${specs[@]}"; do
-	IFS=: read -r image fstype opts tree field extra <<< "$spec"
+	IFS=: read -r image fstype opts tree field damage extra <<< "$spec"
 	[ -n "$image" ] && [ -n "$fstype" ] && [ -n "$opts" ] && [ -n "$tree" ] &&
 		[ -n "$field" ] && [ -z "${extra-}" ] ||
-		{ echo "vm_check.sh: --image takes IMAGE:FSTYPE:OPTIONS:TREE:FIELDS, not \`$spec'" >&2; usage; }
+		{ echo "vm_check.sh: --image takes IMAGE:FSTYPE:OPTIONS:TREE:FIELDS[:DAMAGE], not \`$spec'" >&2; usage; }
+	case ${damage-} in
+		''|metadata-mirror) ;;
+		*) echo "vm_check.sh: unknown damage \`$damage' in \`$spec'" >&2; usage ;;
+	esac
 	[ -f "$image" ] || fail "no image $image"
 	[ -d "$tree" ] || fail "no directory $tree"
 	case $fstype in
@@ -112,7 +120,16 @@ for spec in "${specs[@]}"; do
 	options+=("$opts")
 	trees+=("$(cd "$tree" && pwd)")
 	fields+=("$field")
+	damages+=("${damage-}")
 done
+
+# The kernel lines a damage brings, as extended regular expressions.
+expected_lines() {
+	case $1 in
+		metadata-mirror)
+			echo 'udf_read_inode: \(ino [0-9]+\) failed !bh|udf_find_metadata_inode_efe: metadata inode efe not found' ;;
+	esac
+}
 
 # ---------------------------------------------------------------------------
 # What the machine needs.
@@ -372,6 +389,17 @@ for i in "${!images[@]}"; do
 	kernel=$(awk -v n="$i" '$1 == n || $1 == "*"' "$work/kernel.log" | cut -d ' ' -f 2- |
 		awk '{ line = tolower($0) }
 		     line ~ /udf|isofs|iso ?9660/ || /I\/O error|beyond end of device|Call Trace|BUG:|WARNING:/')
+	if [ -n "${damages[$i]}" ]; then
+		# The damage's own lines, which must be there, do not count.
+		expected=$(expected_lines "${damages[$i]}")
+		if ! grep -qE "$expected" <<< "$kernel"; then
+			echo "the kernel logged nothing of the damage (${damages[$i]})"
+			problems=1
+		fi
+		echo "kernel log of the damage (${damages[$i]}):"
+		grep -E "$expected" <<< "$kernel" | sed 's/^/  /'
+		kernel=$(grep -vE "$expected" <<< "$kernel")
+	fi
 	if [ -n "$kernel" ]; then
 		echo "kernel log:"
 		sed 's/^/  /' <<< "$kernel"
