@@ -410,6 +410,35 @@ BFile::CopyFrom(BFile& source, off_t position, size_t size)
 	return result < 0 ? status_from_errno() : result;
 }
 
+off_t
+BFile::NextData(off_t position) const
+{
+	return _Probe(position, SEEK_DATA);
+}
+
+off_t
+BFile::NextHole(off_t position) const
+{
+	return _Probe(position, SEEK_HOLE);
+}
+
+off_t
+BFile::_Probe(off_t position, int whence) const
+{
+	if (InitCheck() != B_OK)
+		return InitCheck();
+	// lseek moves the descriptor's position to what it finds: it is put
+	// back, since reads and in-kernel copies go on from there.
+	const off_t current = lseek(Descriptor(), 0, SEEK_CUR);
+	if (current < 0)
+		return status_from_errno();
+	off_t result = lseek(Descriptor(), position, whence);
+	const status_t status = result < 0 ? status_from_errno() : B_OK;
+	if (lseek(Descriptor(), current, SEEK_SET) != current)
+		return status_from_errno();
+	return status != B_OK ? off_t(status) : result;
+}
+
 bool
 copy_unsupported(status_t status)
 {

@@ -108,6 +108,17 @@ public:
 	// these two files.
 	ssize_t CopyFrom(BFile& source, off_t position, size_t size);
 
+	// The offset of the first byte at or after position that the file
+	// system holds as data (lseek SEEK_DATA): the bytes before it, from
+	// position on, are a hole and read as zeros. The errno status otherwise:
+	// ENXIO when only a hole or the end follows, any other when the file
+	// system cannot tell (the caller then takes every byte as data).
+	off_t NextData(off_t position) const;
+	// The offset of the first hole at or after position (lseek SEEK_HOLE;
+	// the end of the file counts as one), or the errno status.
+	off_t NextHole(off_t position) const;
+	// Both leave the file's position where it was.
+
 private:
 	void _Open(int dirFd, const char* name, uint32 openMode, int extraFlags);
 	// Takes fd as the file's when status is B_OK; closes it otherwise, and
@@ -115,6 +126,8 @@ private:
 	status_t _Adopt(int fd, status_t status);
 	// The first read of a FIFO that SetToInput() opened.
 	ssize_t _ReadAwaitingWriter(void* buffer, size_t size);
+	// lseek to what whence finds from position, the position kept.
+	off_t _Probe(off_t position, int whence) const;
 	// A transfer at position, or at the descriptor's own position when it is
 	// negative.
 	ssize_t _Read(off_t position, void* buffer, size_t size);

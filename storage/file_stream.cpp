@@ -217,11 +217,18 @@ FileStream::WriteAt(off_t pos, SourceReader& source, size_t size)
 
 	size_t copied = 0;
 	while (copied < size) {
+		bool hole = false;
+		const size_t run = _SparseRun(pos + off_t(copied), source, size - copied, &hole);
+		if (hole) {
+			copied += run;
+			source.Copied(uint64(run));
+			continue;
+		}
 		// Pieces of at most the writeback interval, so that the writeback of
 		// each starts while the next is copied, as for data written through
 		// the buffer; sharing extents costs one call per piece.
-		const size_t piece = size - copied < size_t(WriteBuffer::kWritebackInterval)
-			? size - copied : size_t(WriteBuffer::kWritebackInterval);
+		const size_t piece = run < size_t(WriteBuffer::kWritebackInterval)
+			? run : size_t(WriteBuffer::kWritebackInterval);
 		ssize_t result = fWriteBuffer.CopyAt(pos + off_t(copied), source.File(), piece);
 		if (result > 0) {
 			copied += size_t(result);
@@ -251,6 +258,44 @@ FileStream::WriteAt(off_t pos, SourceReader& source, size_t size)
 	if (rest < 0)
 		return rest;
 	return ssize_t(copied) + rest;
+}
+
+size_t
+FileStream::_SparseRun(off_t pos, SourceReader& source, size_t size, bool* hole)
+{
+	*hole = false;
+	// Only an image made anew (the temporary file that replaces the output)
+	// holds zeros where nothing was written yet; an output written in place
+	// may hold an earlier image's bytes there.
+	if (fTemporary == nullptr || pos < fWriteBuffer.WrittenEnd())
+		return size;
+	BFile& file = source.File();
+	const off_t at = file.Position();
+	if (at < 0)
+		return size;
+	off_t data = file.NextData(at);
+	if (data < 0) {
+		// Nothing but a hole follows, or the end: a hole only as far as
+		// the file reaches now. A file that ends sooner is left to the
+		// copy, which finds it short as it would any other.
+		node_stat stats;
+		if (errno_from_status(status_t(data)) != ENXIO || file.GetStat(&stats) != B_OK)
+			return size;
+		data = stats.st_size;
+	}
+	if (data <= at) {
+		// Data here: the copy takes it as far as the next hole, so that
+		// it does not write the hole's zeros.
+		const off_t end = file.NextHole(at);
+		return end > at && uint64(end - at) < size ? size_t(end - at) : size;
+	}
+	const size_t run = uint64(data - at) < size ? size_t(data - at) : size;
+	// The source's position moves past the hole as a copy would move it;
+	// the image keeps the hole, which reads as the zeros the source holds.
+	if (file.Seek(at + off_t(run), SEEK_SET) != at + off_t(run))
+		return size;
+	*hole = true;
+	return run;
 }
 
 ssize_t

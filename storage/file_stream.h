@@ -1,6 +1,7 @@
 // The image file: a PositionIOStream over a file that it opens and owns,
 // writing through a WriteBuffer, and taking the bytes of large copies from
-// source files inside the kernel where the kernel allows it. An image's
+// source files inside the kernel where the kernel allows it; a source's
+// holes stay holes in an image made anew, which reads as the same zeros. An image's
 // output is either written in place or replaced whole once the image is
 // complete; or, to measure an image, the stream writes into a sink that
 // keeps no bytes.
@@ -148,6 +149,12 @@ private:
 	std::unique_ptr<BFile> _OpenInPlace(const BResolvedPath& output, uint32 openMode);
 	void _Refused(const BResolvedPath& output);
 	void _Opened();
+	// The next run of the size bytes of source from its position on that
+	// the copy to pos takes in one: a hole, with *hole set, that the copy
+	// passes over, leaving a hole in the image too (the source's position
+	// then lies past it); or data as far as the next hole. All size bytes,
+	// as data, where the image may hold bytes there already.
+	size_t _SparseRun(off_t pos, SourceReader& source, size_t size, bool* hole);
 	// The in-kernel copy failed with status after copied bytes.
 	ssize_t _CopyFailed(SourceReader& source, status_t status, size_t copied);
 

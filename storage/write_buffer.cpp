@@ -13,6 +13,7 @@ WriteBuffer::WriteBuffer(BFile& file)
 	fRuns(),
 	fRunCount(0),
 	fPosition(0),
+	fWrittenEnd(0),
 	fSinceWriteback(0),
 	fLastError(B_OK)
 {
@@ -41,6 +42,7 @@ WriteBuffer::WriteAt(off_t position, const void* buffer, size_t size)
 		return B_BAD_VALUE;
 	if (size == 0)
 		return 0;
+	_Reaches(position + off_t(size));
 	if (fBuffer != nullptr && size <= kSmallWrite && fRunCount > 0
 		&& _Buffer(position, buffer, size))
 		return ssize_t(size);
@@ -127,6 +129,7 @@ WriteBuffer::SetSize(off_t size)
 	status_t status = Flush();
 	if (status != B_OK)
 		return status;
+	_Reaches(size);
 	return fFile.SetSize(size);
 }
 
@@ -152,10 +155,20 @@ WriteBuffer::CopyAt(off_t position, BFile& source, size_t size)
 	status_t status = Flush();
 	if (status != B_OK)
 		return status;
+	_Reaches(position + off_t(size));
 	ssize_t copied = fFile.CopyFrom(source, position, size);
 	if (copied > 0)
 		_CountTowardsWriteback(uint64(copied));
 	return copied;
+}
+
+void
+WriteBuffer::_Reaches(off_t end)
+{
+	// Counted before the transfer, whether it succeeds or not: a failed or
+	// short one may have reached the file in part.
+	if (end > fWrittenEnd)
+		fWrittenEnd = end;
 }
 
 void

@@ -49,6 +49,11 @@ public:
 	// the writeback interval.
 	ssize_t CopyAt(off_t position, BFile& source, size_t size);
 
+	// One past the last byte that any write, copy or size change has
+	// reached so far, buffered or not: what lies beyond it in a file that
+	// was empty at the start was never written and reads as zeros.
+	off_t WrittenEnd() const { return fWrittenEnd; }
+
 	// Takes status as a failure of the file, as LastError() reports it.
 	void SetLastError(status_t status) { fLastError = status; }
 
@@ -64,6 +69,8 @@ private:
 
 	bool _Buffer(off_t position, const void* buffer, size_t size);
 	ssize_t _WriteThrough(off_t position, const void* buffer, size_t size);
+	// Moves WrittenEnd() up to end.
+	void _Reaches(off_t end);
 	// Starts writeback once kWritebackInterval bytes arrived since the last.
 	void _CountTowardsWriteback(uint64 bytes);
 
@@ -73,6 +80,7 @@ private:
 	run fRuns[kMaxRuns];	// disjoint, not touching, in ascending order
 	int fRunCount;
 	off_t fPosition;
+	off_t fWrittenEnd;
 	uint64 fSinceWriteback;
 	status_t fLastError;
 };

@@ -2,6 +2,7 @@
 #include "storage/source_reader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -150,5 +151,62 @@ TEST(FileStreamTest, CopiesFromASourceFileEitherWay)
 		EXPECT_EQ(image.substr(4096 + 90000, 10), std::string(10, 'b'));
 		EXPECT_TRUE(image.compare(200000, 10000, bytes, 90000, 10000) == 0);
 		unlink((scratch.Directory() + "/source").c_str());
+	}
+}
+
+// A source's holes: an image made anew (a temporary file that replaces the
+// output) keeps them as holes, which read as the zeros the source holds;
+// an image written in place over an earlier file gets the zeros written,
+// since a hole left there would show the earlier file's bytes.
+TEST(FileStreamTest, KeepsASourcesHolesOnlyInAnImageMadeAnew)
+{
+	constexpr size_t kHole = 1 << 20;
+	constexpr size_t kData = 128 * 1024;
+	constexpr size_t kSize = 3 * kHole + kData;
+	for (bool replaced : {true, false}) {
+		SCOPED_TRACE(replaced ? "replaced" : "in place");
+		ScratchPath scratch;
+		// A hole, data, and a hole to the end.
+		const std::string source = scratch.Directory() + "/source";
+		const std::string data = write_source(source + ".data", kData);
+		int fd = open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		ASSERT_GE(fd, 0);
+		ASSERT_EQ(ssize_t(kData), pwrite(fd, data.data(), kData, kHole));
+		ASSERT_EQ(0, ftruncate(fd, kSize));
+		close(fd);
+		// An earlier output, every byte of it 'x'.
+		fd = open(scratch.Path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		ASSERT_GE(fd, 0);
+		const std::string earlier(kSize + 8192, 'x');
+		ASSERT_EQ(ssize_t(earlier.size()), write(fd, earlier.data(), earlier.size()));
+		close(fd);
+		{
+			FileStream stream(scratch.Path().c_str(), replaced
+				? FileStream::OUTPUT_REPLACED : FileStream::OUTPUT_IN_PLACE);
+			ASSERT_EQ(B_OK, stream.InitCheck());
+			BFile file(source.c_str(), B_READ_ONLY);
+			SourceReader reader(file);
+			EXPECT_EQ(ssize_t(kSize), stream.WriteAt(4096, reader, kSize));
+			EXPECT_EQ(off_t(kSize), file.Position());
+			EXPECT_FALSE(reader.RanDry());
+			ASSERT_EQ(4096, stream.WriteAt(0, std::string(4096, 'a').data(), 4096));
+			ASSERT_EQ(4096, stream.WriteAt(4096 + kSize, std::string(4096, 'b').data(), 4096));
+			ASSERT_EQ(B_OK, stream.Sync());
+			ASSERT_EQ(B_OK, stream.Commit());
+		}
+		std::string expected = std::string(4096, 'a') + std::string(kHole, '\0') + data
+			+ std::string(2 * kHole, '\0') + std::string(4096, 'b');
+		EXPECT_TRUE(contents(scratch.Path()) == expected);
+
+		// Where the file system keeps holes (the source's own), the image
+		// made anew keeps them: it takes far less room than its size.
+		struct stat sourceStat, imageStat;
+		ASSERT_EQ(0, stat(source.c_str(), &sourceStat));
+		ASSERT_EQ(0, stat(scratch.Path().c_str(), &imageStat));
+		if (replaced && off_t(sourceStat.st_blocks) * 512 < off_t(kHole)) {
+			EXPECT_LT(off_t(imageStat.st_blocks) * 512, off_t(kHole));
+		}
+		unlink(source.c_str());
+		unlink((source + ".data").c_str());
 	}
 }
