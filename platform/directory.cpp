@@ -18,6 +18,12 @@ BDirectory::BDirectory()
 
 BDirectory::BDirectory(const BEntry* entry)
 	:
+	BDirectory(entry, false)
+{
+}
+
+BDirectory::BDirectory(const BEntry* entry, bool keepAccessTime)
+	:
 	fDir(nullptr),
 	fSorted(false),
 	fNextSorted(0)
@@ -30,8 +36,13 @@ BDirectory::BDirectory(const BEntry* entry)
 		_SetTo(-1, entry->InitCheck());
 		return;
 	}
-	int fd = openat(entry->fDirFd, entry->fName.c_str(),
-		O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+	constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+	int fd = keepAccessTime ? openat(entry->fDirFd, entry->fName.c_str(), flags | O_NOATIME)
+		: -1;
+	// O_NOATIME is refused (EPERM) to whoever neither owns the node nor may
+	// act as its owner.
+	if (fd < 0)
+		fd = openat(entry->fDirFd, entry->fName.c_str(), flags);
 	if (fd < 0) {
 		_SetTo(-1, status_from_errno());
 		return;

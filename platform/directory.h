@@ -16,6 +16,10 @@ public:
 	// a symbolic link (to a directory or not) fails to open, with the
 	// errno status of the refused open (ELOOP or ENOTDIR).
 	explicit BDirectory(const BEntry* entry);
+	// As above; keepAccessTime reads it without moving its access time
+	// where the caller may (O_NOATIME: its owner, or a privileged caller),
+	// and as above elsewhere.
+	BDirectory(const BEntry* entry, bool keepAccessTime);
 	~BDirectory() override;
 
 	// Fills entry with the next entry of the directory, skipping "." and

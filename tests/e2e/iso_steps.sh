@@ -32,9 +32,19 @@ joliet_names() {
 		s{ /iso/mangled/longfilename1\.TXT$}{ /iso/mangled/longfilename1~1.TXT}'
 }
 
+# The primary tree moves each directory below level 8 (a path of eight
+# names or more) into RR_MOVED, and records a file of no data where it was;
+# Rock Ridge readers show the tree as it is.
 make_iso_expectations() {
 	joliet_names < "$expected_list" | LC_ALL=C sort > "$joliet_list" || return 1
-	contents_of "$expected_list" > "$primary_contents"
+	local moved empty
+	moved=$(LC_ALL=C grep -c -E '^d - - (/[^/]+){8,}$' "$expected_list")
+	empty=$(cksum < /dev/null | cut -d ' ' -f 1)
+	{
+		contents_of "$expected_list"
+		[ "$moved" -eq 0 ] || echo d
+		for ((; moved > 0; moved--)); do echo "f 0 $empty"; done
+	} | LC_ALL=C sort > "$primary_contents"
 }
 
 # check_primary WHAT LISTING [CONTENTS]: the primary tree's contents (as
@@ -58,6 +68,33 @@ check_primary_names() {
 	grep -q -i -E ' /ISO/MANGLED/LONGFILE\.TXT(;1)?$' "$listing" &&
 		grep -q -i -E ' /ISO/MANGLED/LONGFI~1\.TXT(;1)?$' "$listing" ||
 		fail "$what: the mangled names of iso/mangled/ are not LONGFILE.TXT and LONGFI~1.TXT"
+}
+
+# relocated_view STYLE LISTING: LISTING as a reader that does not follow
+# the relocation's links shows it: each directory below level 8 in
+# RR_MOVED, with a directory of no entries where it was. isoinfo (STYLE
+# rr) shows the moved directories and RR_MOVED by their Rock Ridge names,
+# libcdio (STYLE iso) by their level-1 names, upper case (the trees' deep
+# directories have names of d-characters).
+relocated_view() {
+	LC_ALL=C perl -ne '
+		BEGIN { $style = shift @ARGV; }
+		chomp;
+		my ($head, $path) = /^(\S+ \S+ \S+) (.*)$/ or next;
+		my $top = $style eq "rr" ? "/.rr_moved" : "/RR_MOVED";
+		my $moved = sub { $style eq "rr" ? $_[0] : uc $_[0] };
+		my @c = split m{/}, $path;
+		shift @c;
+		if (@c - 1 >= 8) {
+			print "$head $top/", $moved->($c[-2]), "/$c[-1]\n";
+		} else {
+			print "$_\n";
+		}
+		if ($head =~ /^d/ && @c >= 8) {
+			print "d - - $top/", $moved->($c[-1]), "\n";
+			$any = 1;
+		}
+		END { print "d - - $top\n" if $any }' "$1" "$2" | LC_ALL=C sort
 }
 
 # The sizes a listing gives, for readers that list but cannot extract every
@@ -173,7 +210,9 @@ step_isoinfo() {
 	isoinfo -R -l -i "$dir/image.udf" > "$dir/isoinfo.R.out" 2>&1 || status=$?
 	[ $status -eq 0 ] || { tail "$dir/isoinfo.R.out"; fail "isoinfo -R -l exited with status $status"; }
 	isoinfo_listing < "$dir/isoinfo.R.out" > "$dir/isoinfo.R.list"
-	sizes_of "$expected_list" | grep -v '^d - - /$' > "$dir/isoinfo.R.expected"
+	# It does not follow the relocation's links.
+	sizes_of "$expected_list" | grep -v '^d - - /$' > "$dir/isoinfo.R.sizes"
+	relocated_view rr "$dir/isoinfo.R.sizes" > "$dir/isoinfo.R.expected"
 	compare "isoinfo -R -l" "$dir/isoinfo.R.expected" "$dir/isoinfo.R.list"
 
 	# isoinfo extracts one extent per file: every file below 4 GiB whose
@@ -241,7 +280,9 @@ step_libcdio() {
 	# libcdio reads no continuation area: a name too long for its record
 	# (its NM goes on in one) shows as the level-1 name, which the other
 	# readers check; those entries are left out here.
-	sizes_of "$expected_list" | grep -v '^d - - /$' | LC_ALL=C grep -v -E '/[^/]{129,}' \
+	# It does not follow the relocation's links either.
+	sizes_of "$expected_list" | grep -v '^d - - /$' > "$dir/libcdio.R.sizes"
+	relocated_view iso "$dir/libcdio.R.sizes" | LC_ALL=C grep -v -E '/[^/]{129,}' \
 		> "$dir/libcdio.R.expected"
 	LC_ALL=C grep -v -E '/[^/]*;1$' "$dir/libcdio.R.list" > "$dir/libcdio.R.named"
 	compare "iso-info -l (Rock Ridge)" "$dir/libcdio.R.expected" "$dir/libcdio.R.named"
@@ -282,6 +323,8 @@ step_libcdio() {
 		fi
 		echo "$type $size $crc $path"
 	done < "$expected_list" > "$dir/libcdio.expected.full"
+	# It lists RR_MOVED and each directory in it too.
+	grep -E '^d - - /RR_MOVED(/[^/]+)?$' "$dir/libcdio.R.expected" >> "$dir/libcdio.expected.full"
 	contents_of "$dir/libcdio.expected.full" > "$dir/libcdio.expected"
 	contents_of "$dir/libcdio.read.list" > "$dir/libcdio.read.contents"
 	compare "iso-read (contents)" "$dir/libcdio.expected" "$dir/libcdio.read.contents"
