@@ -284,7 +284,20 @@ step_libcdio() {
 	sizes_of "$expected_list" | grep -v '^d - - /$' > "$dir/libcdio.R.sizes"
 	relocated_view iso "$dir/libcdio.R.sizes" | LC_ALL=C grep -v -E '/[^/]{129,}' \
 		> "$dir/libcdio.R.expected"
-	LC_ALL=C grep -v -E '/[^/]*;1$' "$dir/libcdio.R.list" > "$dir/libcdio.R.named"
+	# A directory of such a name shows by its level-1 name too (the tree's
+	# are of d-characters, the first 8 of them), with what it holds.
+	LC_ALL=C perl -ne '
+		if (!$listing) {
+			$long{"$1/" . uc substr($2, 0, 8)} = 1
+				if m{^d - - (.*)/([^/]{129,})$};
+			$listing = eof;
+			next;
+		}
+		my ($path) = /^\S+ \S+ \S+ (.*)$/;
+		my @c = split m{/}, $path;
+		next if grep { $long{join "/", @c[0 .. $_]} } 1 .. $#c;
+		print unless $path =~ m{/[^/]*;1$};' "$expected_list" "$dir/libcdio.R.list" \
+		> "$dir/libcdio.R.named"
 	compare "iso-info -l (Rock Ridge)" "$dir/libcdio.R.expected" "$dir/libcdio.R.named"
 
 	# Every file through iso-read, which finds it by its Rock Ridge name. It
@@ -405,16 +418,31 @@ step_bsdtar_iso() {
 }
 
 # make_kernel_trees DIR: what the kernel's isofs must show of the image of
-# DIR, as trees of hard links into the expected tree: DIR/kernel.joliet, the
-# Joliet names; DIR/kernel.primary, the primary names as isofs shows them
-# (lower case, without ";1"), found through xorriso by the data each name
-# points at, which both trees share.
+# DIR, as trees of hard links into the expected tree: DIR/kernel.rock, the
+# Rock Ridge names, of which isofs cuts one of 254 bytes or more to the 250
+# of its first NM entry (the other readers judge those names);
+# DIR/kernel.joliet, the Joliet names; DIR/kernel.primary, the primary names
+# as isofs shows them (lower case, without ";1"), found through xorriso by
+# the data each name points at, which both trees share, with RR_MOVED and
+# the moved directories as they lie there.
 make_kernel_trees() {
-	local dir=$1 joliet=$1/kernel.joliet primary=$1/kernel.primary
-	rm -rf "$joliet" "$primary"
-	mkdir -p "$joliet" "$primary" || return 1
+	local dir=$1 rock=$1/kernel.rock joliet=$1/kernel.joliet primary=$1/kernel.primary
+	rm -rf "$rock" "$joliet" "$primary"
+	mkdir -p "$rock" "$joliet" "$primary" || return 1
+	LC_ALL=C perl -ne '
+		my ($type, $path) = /^(\S+) \S+ \S+ (.*)$/ or next;
+		my $cut = join "/", map { length($_) >= 254 ? substr($_, 0, 250) : $_ } split m{/}, $path;
+		print "$type $path $cut\n";' "$expected_list" > "$dir/kernel.rock.pairs" || return 1
+	local type path name
+	while read -r type path name; do
+		if [ "$type" = d ]; then
+			mkdir -p "$rock$name" || return 1
+		else
+			ln "$expected$path" "$rock$name" 2>/dev/null ||
+				cp --sparse=always "$expected$path" "$rock$name" || return 1
+		fi
+	done < "$dir/kernel.rock.pairs"
 	joliet_names < "$expected_list" > "$dir/kernel.joliet.names" || return 1
-	local type size crc path name
 	paste -d ' ' <(cut -d ' ' -f 1,4- "$expected_list") \
 		<(cut -d ' ' -f 4- "$dir/kernel.joliet.names") > "$dir/kernel.pairs" || return 1
 	# "TYPE EXPECTED-PATH JOLIET-PATH": the paths hold no spaces.
@@ -451,10 +479,55 @@ make_kernel_trees() {
 	done < "$dir/kernel.ecma119.lba"
 }
 
+# make_udf_kernel_tree DIR: what the kernel's udf driver must show of the
+# bridge images, at DIR: the expected tree, as hard links with the times
+# kept, but for a name of more than 254 bytes of UTF-8, which it shows
+# mangled: cut, "#" and the CRC-ITU-T of the recorded characters (OSTA CS0
+# without its compression byte), then an extension of up to five
+# characters.
+make_udf_kernel_tree() {
+	local tree=$1 path mangled
+	rm -rf "$tree"
+	cp -a -l "$expected" "$tree" || return 1
+	LC_ALL=C perl -CSD -ne '
+		my ($path) = /^\S+ \S+ \S+ (.*)$/ or next;
+		my ($parent, $name) = $path =~ m{^(.*)/([^/]+)$} or next;
+		my $bytes = $name;
+		utf8::encode($bytes);
+		next if length($bytes) <= 254;
+		my $wide = $name =~ /[^\x{0}-\x{FF}]/;
+		my $cs0 = $wide ? join("", map { pack "n", ord } split //, $name)
+			: join("", map { chr ord } split //, $name);
+		my $crc = 0;
+		for my $b (unpack "C*", $cs0) {
+			$crc ^= $b << 8;
+			$crc = $crc & 0x8000 ? (($crc << 1) ^ 0x1021) & 0xFFFF : ($crc << 1) & 0xFFFF
+				for 1 .. 8;
+		}
+		my $dot = rindex($name, ".");
+		my $ext = $dot > 0 && length($name) - $dot <= 5 ? substr($name, $dot) : "";
+		my $base = substr($name, 0, length($name) - length($ext));
+		my $room = 254 - 5 - do { my $e = $ext; utf8::encode($e); length $e };
+		my $cut = "";
+		for my $c (split //, $base) {
+			my $next = $cut . $c;
+			my $b = $next;
+			utf8::encode($b);
+			last if length($b) > $room;
+			$cut = $next;
+		}
+		printf "%s\t%s/%s#%04X%s\n", $path, $parent, $cut, $crc, $ext;' "$expected_list" |
+		while IFS=$'\t' read -r path mangled; do
+			mv "$tree$path" "$tree$mangled" &&
+				touch -r "$expected$(dirname "$path")" "$tree$(dirname "$path")" || exit 1
+		done
+}
+
 # iso_kernel_checks REV: the --image arguments of the kernel check for the
 # ISO 9660 side of the image of REV into the array kernel_checks: isofs
-# takes Rock Ridge before Joliet (the names of the expected tree), Joliet
-# with norock, and the level-1 names with norock,nojoliet. Names, kinds,
+# takes Rock Ridge before Joliet (the names of the expected tree, long ones
+# cut as make_kernel_trees says), Joliet with norock, and the level-1 names
+# with norock,nojoliet, the moved directories in RR_MOVED. Names, kinds,
 # sizes and bytes are compared; an ISO 9660 directory record holds its time
 # only to the second and in local time, so the times are left to the other
 # readers.
@@ -463,7 +536,7 @@ iso_kernel_checks() {
 	dir=$(revision_dir "$1")
 	need xorriso xorriso
 	make_kernel_trees "$dir" || fail "making the trees the kernel must show"
-	kernel_checks+=(--image "$dir/image.udf:iso9660:ro:$expected:type,size,digest"
+	kernel_checks+=(--image "$dir/image.udf:iso9660:ro:$dir/kernel.rock:type,size,digest"
 		--image "$dir/image.udf:iso9660:ro,norock:$dir/kernel.joliet:type,size,digest"
 		--image "$dir/image.udf:iso9660:ro,norock,nojoliet:$dir/kernel.primary:type,size,digest")
 }

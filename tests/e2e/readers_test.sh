@@ -425,7 +425,9 @@ step_kernel() {
 		# with and without Joliet, in the same boot.
 		kernel_checks=()
 		iso_kernel_checks "$1"
-		kernel_check "$expected" plain "the bridge images" "$@" -- "${kernel_checks[@]}"
+		make_udf_kernel_tree "$work/kernel.udf" || fail "making the tree the kernel must show"
+		kernel_check "$work/kernel.udf" plain "the bridge images" "$@" -- "${kernel_checks[@]}"
+		rm -rf "$work/kernel.udf"
 		return
 	fi
 	# In the same boot, a reproducible image with exclusions, built in a zone
@@ -452,7 +454,8 @@ step_cleanup() {
 	local rev=$1 dir reader
 	dir=$(revision_dir "$rev")
 	rm -rf "$dir/7zip.extracted" "$dir/udfclient.fetched" "$dir/7zip-iso.extracted" \
-		"$dir/bsdtar-iso.extracted" "$dir/xorriso.any" "$dir/xorriso.norock" "$dir/xorriso.ecma119" "$dir/kernel.joliet" "$dir/kernel.primary"
+		"$dir/bsdtar-iso.extracted" "$dir/xorriso.any" "$dir/xorriso.norock" \
+		"$dir/xorriso.ecma119" "$dir/kernel.rock" "$dir/kernel.joliet" "$dir/kernel.primary"
 	for reader in $(readers "$rev"); do
 		[ -f "$dir/reader.$reader.ok" ] || return 0
 	done
