@@ -75,17 +75,20 @@ check_primary_names() {
 # RR_MOVED, with a directory of no entries where it was. isoinfo (STYLE
 # rr) shows the moved directories and RR_MOVED by their Rock Ridge names,
 # libcdio (STYLE iso) by their level-1 names, upper case (the trees' deep
-# directories have names of d-characters).
+# directories have names of d-characters); pycdlib (STYLE linked) by their
+# Rock Ridge names, and where a directory was, nothing: it takes the link
+# for the moved directory, under its path in RR_MOVED.
 relocated_view() {
 	LC_ALL=C perl -ne '
 		BEGIN { $style = shift @ARGV; }
 		chomp;
 		my ($head, $path) = /^(\S+ \S+ \S+) (.*)$/ or next;
-		my $top = $style eq "rr" ? "/.rr_moved" : "/RR_MOVED";
-		my $moved = sub { $style eq "rr" ? $_[0] : uc $_[0] };
+		my $top = $style eq "iso" ? "/RR_MOVED" : "/.rr_moved";
+		my $moved = sub { $style eq "iso" ? uc $_[0] : $_[0] };
 		my @c = split m{/}, $path;
 		shift @c;
-		if (@c - 1 >= 8) {
+		if ($style eq "linked" && $head =~ /^d/ && @c >= 8) {
+		} elsif (@c - 1 >= 8) {
 			print "$head $top/", $moved->($c[-2]), "/$c[-1]\n";
 		} else {
 			print "$_\n";
@@ -477,6 +480,53 @@ make_kernel_trees() {
 		ln "$joliet$path" "$primary$name" 2>/dev/null ||
 			cp --sparse=always "$joliet$path" "$primary$name" || return 1
 	done < "$dir/kernel.ecma119.lba"
+}
+
+# pycdlib_sizes first|last LISTING: LISTING without the checksums of files
+# of more than 64 MiB, and a file of several extents as long as its first or
+# last one.
+pycdlib_sizes() {
+	LC_ALL=C perl -pe '
+		BEGIN { $last = shift(@ARGV) eq "last"; $section = 4294965248; }
+		s{^f (\d+) \d+ }{
+			my $size = $1 <= 4294967295 ? $1
+				: $last ? $1 - $section * int(($1 - 1) / $section) : $section;
+			"f $size - "
+		}e if /^f (\d+)/ && $1 > 67108864;' "$1" "$2"
+}
+
+step_pycdlib() {
+	local rev=$1 dir status=0 python=/usr/bin/python3
+	dir=$(revision_dir "$rev")
+	need_file /usr/lib/python3/dist-packages/pycdlib/__init__.py python3-pycdlib
+	need_image "$rev"
+	rm -f "$dir/reader.pycdlib.ok"
+
+	# Both trees with sizes and, below 64 MiB, the bytes' checksums (a
+	# checksum in Python of iso/huge.bin would take minutes). pycdlib 1.12
+	# takes a file of several extents for one of them, of 4 GiB - 2048 bytes
+	# each but the last: the first in the Joliet tree, the last in the Rock
+	# Ridge one (in the images of other writers too).
+	local tree
+	for tree in rr joliet; do
+		"$python" "$here/pycdlib_list.py" "$dir/image.udf" "$tree" --digest-limit 67108864 \
+			--modes "$dir/pycdlib.$tree.modes" > "$dir/pycdlib.$tree.out" 2>&1 || status=$?
+		[ $status -eq 0 ] || { tail "$dir/pycdlib.$tree.out"; fail "pycdlib ($tree) failed with status $status"; }
+		# It walks a moved directory once more for each link to it.
+		LC_ALL=C sort -u "$dir/pycdlib.$tree.out" > "$dir/pycdlib.$tree.list"
+	done
+	pycdlib_sizes first "$joliet_list" | LC_ALL=C sort > "$dir/pycdlib.joliet.expected"
+	compare "pycdlib (Joliet)" "$dir/pycdlib.joliet.expected" "$dir/pycdlib.joliet.list"
+	pycdlib_sizes last "$expected_list" > "$dir/pycdlib.rr.sizes"
+	relocated_view linked "$dir/pycdlib.rr.sizes" > "$dir/pycdlib.rr.expected"
+	compare "pycdlib (Rock Ridge)" "$dir/pycdlib.rr.expected" "$dir/pycdlib.rr.list"
+	# PX as the UDF side shows the entries: read and execute for everyone,
+	# one link a file.
+	LC_ALL=C awk '!(($1 == "100555" && $2 == 1) || $1 == "40555")' "$dir/pycdlib.rr.modes" \
+		> "$dir/pycdlib.attributes"
+	[ ! -s "$dir/pycdlib.attributes" ] ||
+		{ head "$dir/pycdlib.attributes"; fail "pycdlib shows other modes or links than the UDF side"; }
+	touch "$dir/reader.pycdlib.ok"
 }
 
 # make_udf_kernel_tree DIR: what the kernel's udf driver must show of the

@@ -21,7 +21,7 @@
 #              the same boot, a reproducible image with exclusions made for
 #              the purpose; with --iso instead, the ISO 9660 side of the
 #              image of 2.01 by its Rock Ridge, Joliet and level-1 names
-#   xorriso isoinfo libcdio 7zip-iso bsdtar-iso
+#   xorriso isoinfo libcdio 7zip-iso bsdtar-iso pycdlib
 #              (--iso) read its ISO 9660 side back with that reader
 #   cleanup    remove what the readers extracted, and the image once every
 #              reader passed on it
@@ -50,7 +50,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 iso=0
 finder=
 e2e_arguments tree image 7zip udfinfo udfclient udfread dvdread kernel cleanup \
-	xorriso isoinfo libcdio 7zip-iso bsdtar-iso
+	xorriso isoinfo libcdio 7zip-iso bsdtar-iso pycdlib
 flag_option --iso iso
 value_option --finder finder
 parse_arguments "$@"
@@ -73,7 +73,7 @@ readers() {
 	case $1 in
 		1.02|1.50) list+=(dvdread) ;;
 	esac
-	[ $iso -eq 0 ] || list+=(xorriso isoinfo libcdio 7zip-iso bsdtar-iso)
+	[ $iso -eq 0 ] || list+=(xorriso isoinfo libcdio 7zip-iso bsdtar-iso pycdlib)
 	case " ${kernel_revisions[*]} " in
 		*" $1 "*) list+=(kernel) ;;
 	esac
