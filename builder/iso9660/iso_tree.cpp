@@ -15,6 +15,7 @@
 #include "builder/iso9660/iso_path_table.h"
 #include "builder/iso9660/rock_ridge_entries.h"
 #include "builder/iso9660/system_use_layout.h"
+#include "iso9660/rock_ridge.h"
 #include "udf/addresses.h"
 #include "udf/udf_string.h"
 
@@ -315,7 +316,8 @@ IsoTree::_SortEntries(level& current) const
 
 status_t
 IsoTree::_Lay(const level& current, const level& parentLevel, bool joliet, DataStream* image,
-	uint32& length, uint32& continuationLength) const
+	uint32& length, uint32& continuationLength,
+	std::vector<std::pair<uint32, off_t>>* linkFields) const
 {
 	std::optional<IsoDirectoryWriter> writerStorage;
 	std::optional<IsoContinuationWriter> continuationStorage;
@@ -420,6 +422,15 @@ IsoTree::_Lay(const level& current, const level& parentLevel, bool joliet, DataS
 			relocation);
 		if (status == B_OK)
 			status = writer.Add(record);
+		// PX comes first in the System Use field of a record of a file.
+		if (status == B_OK && rockRidge && linkFields != nullptr && !child.is_directory
+				&& child.attributes.links > 1) {
+			for (off_t at : writer.LastRecords()) {
+				linkFields->emplace_back(child.attributes.serial, at
+					+ Iso9660::directory_record::length_for(uint32(record.identifier.size()))
+					+ offsetof(Iso9660::RockRidge::px_entry, links));
+			}
+		}
 	}
 	if (status == B_OK)
 		status = writer.Finish();
@@ -557,6 +568,11 @@ IsoTree::_Added(level& current, const char* leaf, iso_entry_type type,
 	added->attributes = attributes;
 	if (attributes.serial == 0)
 		added->attributes.serial = counted;
+	if (fRockRidge && attributes.links > 1) {
+		shared_node& node = fShared[added->attributes.serial];
+		node.written = attributes.links;
+		node.names++;
+	}
 	if (serial != nullptr)
 		*serial = added->attributes.serial;
 	return B_OK;
@@ -638,7 +654,13 @@ IsoTree::CloseDirectory(DataStream& image)
 	uint32 jolietLength = 0;
 	uint32 unused = 0;
 	const level& parentLevel = _ParentLevel();
-	status = _Lay(*current, parentLevel, false, &image, primaryLength, continuationLength);
+	std::vector<std::pair<uint32, off_t>> linkFields;
+	status = _Lay(*current, parentLevel, false, &image, primaryLength, continuationLength,
+		&linkFields);
+	for (const auto& [serial, field] : linkFields)
+		fShared[serial].fields.push_back(field);
+	if (status == B_OK && fLevels.size() == 1)
+		status = _MendLinkCounts(image);
 	if (status == B_OK)
 		status = _Lay(*current, parentLevel, true, &image, jolietLength, unused);
 	if (status == B_OK && (primaryLength != current->primary_length
@@ -809,6 +831,24 @@ IsoTree::_CloseRelocation(DataStream& image)
 		}
 	}
 	return status;
+}
+
+status_t
+IsoTree::_MendLinkCounts(DataStream& image) const
+{
+	for (const auto& [serial, node] : fShared) {
+		if (node.names == node.written)
+			continue;
+		Iso9660::both32 links;
+		links = node.names;
+		for (off_t field : node.fields) {
+			status_t status = Udf::check_size_error(image.WriteAt(field, &links,
+				sizeof(links)), sizeof(links));
+			if (status != B_OK)
+				return status;
+		}
+	}
+	return B_OK;
 }
 
 void

@@ -66,6 +66,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "builder/iso9660/iso_path_table.h"
@@ -251,7 +252,9 @@ private:
 	status_t _Fail(status_t status, const std::string& name);
 	std::string _DirectoryName(uint32 index) const;
 	status_t _Lay(const level& current, const level& parentLevel, bool joliet,
-		DataStream* image, uint32& length, uint32& continuationLength) const;
+		DataStream* image, uint32& length, uint32& continuationLength,
+		std::vector<std::pair<uint32, off_t>>* linkFields = nullptr) const;
+	status_t _MendLinkCounts(DataStream& image) const;
 	status_t _Added(level& current, const char* leaf, iso_entry_type type,
 		const rr_attributes& attributes, uint32* serial, entry*& added);
 	void _SortEntries(level& current) const;
@@ -280,4 +283,15 @@ private:
 	std::unique_ptr<directory> fRelocation;
 	uint32 fRelocationReserved;
 	bool fRelocationPlaced;
+	// Each node of several names (by serial number): the link count its
+	// records were written with, its names in the image, and where each
+	// record's PX holds the count, mended once the walk is done where the
+	// names are not the ones the source counts (some outside the tree, or
+	// left out), as the UDF side records them.
+	struct shared_node {
+		uint32 written = 0;
+		uint32 names = 0;
+		std::vector<off_t> fields;
+	};
+	std::unordered_map<uint32, shared_node> fShared;
 };

@@ -1,7 +1,10 @@
-// Deep directories on the ISO 9660 side: the primary tree moves each
-// directory below level 8 into the relocation directory and links it back
-// with Rock Ridge's CL, PL and RE; the Joliet tree and the path tables say
-// the rest. Real readers judge the trees in tests/e2e.
+// The primary tree of the ISO 9660 side as its records say: deep
+// directories moved into the relocation directory and linked back with
+// Rock Ridge's CL, PL and RE (the Joliet tree and the path tables say the
+// rest), and the link counts PX records. Real readers judge the trees in
+// tests/e2e.
+#include <unistd.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -232,6 +235,47 @@ TEST_F(IsoRelocation, EightLevelsMoveNothing)
 		Records::get_u32(pvd + 156 + 10));
 	EXPECT_EQ(root.size(), 3u);
 	EXPECT_EQ(find(root, "RR_MOVED"), nullptr);
+}
+
+// With -p, PX counts the names a node has in the image, as the UDF side
+// does: not those of the source that lie outside the tree or are left out.
+TEST_F(IsoRelocation, LinkCountsAreTheNamesInTheImage)
+{
+	fScratch.WriteFile("src/three", "three names, one left out");
+	fScratch.WriteFile("src/outside", "one name in the tree, one outside");
+	ASSERT_EQ(link((fScratch / "src/three").c_str(), (fScratch / "src/two").c_str()), 0);
+	ASSERT_EQ(link((fScratch / "src/three").c_str(), (fScratch / "src/left_out").c_str()), 0);
+	ASSERT_EQ(link((fScratch / "src/outside").c_str(), (fScratch / "elsewhere").c_str()), 0);
+	fScratch.WriteFile("src/sub/all", "both names in the tree");
+	ASSERT_EQ(link((fScratch / "src/sub/all").c_str(), (fScratch / "src/all").c_str()), 0);
+	BuildOptions options;
+	options.posix = true;
+	options.excludePatterns = {"left_out"};
+	ASSERT_EQ(Build(options), B_OK);
+	ImageBytes image(fScratch / "out.iso");
+
+	const uint8* pvd = image.Block(16);
+	const std::vector<record> root = read_directory(image, Records::get_u32(pvd + 156 + 2),
+		Records::get_u32(pvd + 156 + 10));
+	const auto links = [](const record* r) {
+		return r == nullptr ? 0u
+			: Records::get_u32(reinterpret_cast<const uint8*>(r->entries.at("PX").data()) + 8);
+	};
+	EXPECT_EQ(links(find(root, "THREE.;1")), 2u);
+	EXPECT_EQ(links(find(root, "TWO.;1")), 2u);
+	EXPECT_EQ(links(find(root, "OUTSIDE.;1")), 1u);
+	EXPECT_EQ(links(find(root, "ALL.;1")), 2u);
+	const record* sub = find(root, "SUB");
+	ASSERT_NE(sub, nullptr);
+	EXPECT_EQ(links(find(read_directory(image, sub->location, sub->size), "ALL.;1")), 2u);
+	// The UDF side tells the same story.
+	for (const char* name : {"three", "outside"}) {
+		const auto identifiers = image.ReadDirectory(image.U32(kPartitionStartBlock, 404));
+		const auto* identifier = find(identifiers, cs0(name));
+		ASSERT_NE(identifier, nullptr) << name;
+		EXPECT_EQ(image.ReadEntry(identifier->icb).linkCount,
+			std::string(name) == "three" ? 2 : 1) << name;
+	}
 }
 
 }	// namespace
