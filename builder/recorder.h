@@ -3,7 +3,8 @@
 // it finds and where it puts it. A side that is not built has no recorder
 // and costs nothing; a recorder answers only the calls it needs.
 //
-// The calls, per directory, the root first:
+// Before the walk, Surveyed when the recorder wants it. The calls, per
+// directory, the root first:
 //   OpenDirectory; BuiltEntry; CountEntry for each entry the count keeps;
 //   EndCount; then for each entry: a subdirectory's own sequence, or, for a
 //   regular file, ReserveNode, then DataPlaced once its data is in the
@@ -16,6 +17,7 @@
 
 #include "builder/entry_kind.h"
 #include "builder/node_data.h"
+#include "builder/tree_survey.h"
 #include "platform/node_stat.h"
 #include "platform/support_defs.h"
 
@@ -68,6 +70,15 @@ public:
 	// file the build records, and each link's target, which costs the
 	// counting pass a status call and a read of the link for each.
 	virtual bool CountsLinks() const { return false; }
+
+	// Whether the recorder needs, before the walk, what a quick first walk
+	// of the tree finds (Surveyed), which costs a status call per entry.
+	virtual bool WantsSurvey() const { return false; }
+
+	// Before the walk, when asked: what the first walk found of the tree
+	// the walk will record. A survey cut short by a lack of memory is not
+	// given: the build fails.
+	virtual void Surveyed(const tree_totals&) {}
 
 	// Whether each file's data must be one run of blocks.
 	virtual bool WantsContiguousData() const { return false; }

@@ -19,6 +19,7 @@ namespace {
 struct open_directory {
 	std::unique_ptr<BDirectory> directory;
 	std::string path;
+	size_t level;		// the root's 0
 };
 
 }	// namespace
@@ -36,7 +37,10 @@ survey_tree(const BEntry& root, const node_stat& rootStats, const Exclusions& ex
 	// -p copies the data of a node with several names once.
 	std::unordered_set<node_key, node_key_hash> linkedFiles;
 	try {
-		stack.push_back(open_directory{std::make_unique<BDirectory>(&root, true), "/"});
+		// The walk that follows records each directory's access time as it
+		// finds it: this one leaves them be where it may.
+		stack.push_back(open_directory{std::make_unique<BDirectory>(&root, true), "/", 0});
+		totals.directoriesByLevel.push_back(1);
 		BEntry entry;
 		std::string childPath;
 		node_stat stats;
@@ -62,10 +66,14 @@ survey_tree(const BEntry& root, const node_stat& rootStats, const Exclusions& ex
 				if (exclusions.HasDirectoryPatterns()
 						&& exclusions.Match(childPath.c_str(), entry.Name(), true) != nullptr)
 					continue;
+				const size_t level = stack.back().level + 1;
+				if (totals.directoriesByLevel.size() <= level)
+					totals.directoriesByLevel.resize(level + 1, 0);
+				totals.directoriesByLevel[level]++;
 				// A mount point is recorded, empty.
 				if (!otherFileSystem) {
-					stack.push_back(open_directory{std::make_unique<BDirectory>(&entry, true),
-						childPath});
+					stack.push_back(open_directory{std::make_unique<BDirectory>(&entry,
+						true), childPath, level});
 				}
 				totals.directories++;
 			} else if (!posix || (kind != ENTRY_SYMLINK && kind != ENTRY_SPECIAL)) {

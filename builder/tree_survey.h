@@ -9,6 +9,7 @@
 #pragma once
 
 #include <ctime>
+#include <vector>
 
 #include "builder/entry_kind.h"
 #include "builder/exclusions.h"
@@ -25,6 +26,9 @@ struct tree_totals {
 	uint64 nameBytes = 0;
 	// The newest modification time of the root and of what it records.
 	timespec newestModification = {0, 0};
+	// The directories it records at each level: [0] the root, [1] those in
+	// it, and so on (a mount point below a -x boundary counts, empty).
+	std::vector<uint64> directoriesByLevel;
 	// false when memory ran out before the survey saw every entry: the
 	// totals are then those of a part of the tree.
 	bool complete = true;

@@ -327,8 +327,7 @@ UdfBuilder::_Begin()
 	if ((needsNewestTime || needsCopyTotal || needsMetadataSize)
 			&& fRootDirectory.GetStat(&rootStat) == B_OK) {
 		fContext.Report().Update(VERBOSITY_MEDIUM, "Surveying the source tree");
-		const tree_totals totals = survey_tree(fRootDirectory, rootStat, fContext.Excluded(),
-			fImageNode, fContext.Posix(), fOptions.oneFileSystem);
+		const tree_totals& totals = _Survey(rootStat);
 		// The build time of a reproducible image must be the newest time of
 		// the whole tree, or the image would differ from the next one made.
 		if (needsNewestTime && !totals.complete)
@@ -346,6 +345,16 @@ UdfBuilder::_Begin()
 	if (fOptions.sourceDateEpoch)
 		fContext.SetBuildTime(*fOptions.sourceDateEpoch);
 	fContext.Report().Update(VERBOSITY_LOW, "Initializing volume");
+}
+
+const tree_totals&
+UdfBuilder::_Survey(const node_stat& rootStat)
+{
+	if (!fSurvey) {
+		fSurvey = survey_tree(fRootDirectory, rootStat, fContext.Excluded(), fImageNode,
+			fContext.Posix(), fOptions.oneFileSystem);
+	}
+	return *fSurvey;
 }
 
 status_t
@@ -392,6 +401,14 @@ UdfBuilder::_WriteTree(DataPlacement& placement, UdfRecorder* udf, IsoSide* iso)
 	}
 	if (iso != nullptr)
 		recorders.push_back(&isoRecorder.emplace(fContext, *iso));
+	for (Recorder* recorder : recorders) {
+		if (!recorder->WantsSurvey())
+			continue;
+		const tree_totals& totals = _Survey(rootStat);
+		if (!totals.complete)
+			return B_NO_MEMORY;
+		recorder->Surveyed(totals);
+	}
 	TreeWalk walk(fContext, placement, std::move(recorders), fImageNode);
 	status = fContext.Flushed(walk.Walk(fRootDirectory, rootStat));
 	// The walk names the source entries that fail; a write to the image that

@@ -2,11 +2,14 @@
 // runs the build's steps in order; the parts it drives do the writing.
 #pragma once
 
+#include <optional>
+
 #include "builder/boot/boot_images.h"
 #include "builder/build_context.h"
 #include "builder/build_options.h"
 #include "builder/entry_kind.h"
 #include "builder/progress_listener.h"
+#include "builder/tree_survey.h"
 #include "platform/entry.h"
 #include "platform/support_defs.h"
 #include "udf/udf_string.h"
@@ -51,6 +54,8 @@ private:
 
 	// The steps of Build.
 	void _Begin();
+	// The first walk of the tree, once for all that need it.
+	const tree_totals& _Survey(const node_stat& rootStat);
 	status_t _WriteVolumeStart(VolumeStructures& volume, IsoSide* iso);
 	// udf and iso are null when their side is not built.
 	status_t _WriteTree(DataPlacement& placement, UdfRecorder* udf, IsoSide* iso);
@@ -74,5 +79,6 @@ private:
 	BEntry fRootDirectory;
 	// The image's own node, left out when the walk meets it.
 	image_node fImageNode;
+	std::optional<tree_totals> fSurvey;
 	BootImages fBoot;
 };

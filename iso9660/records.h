@@ -116,6 +116,11 @@ constexpr uint8 kParentDirectoryIdentifier = 0x01;
 constexpr char kSeparator1 = '.';
 constexpr char kSeparator2 = ';';
 
+// The deepest a directory may lie, the root at level 1, and the longest
+// path of a directory or file, separators included (6.8.2.1).
+constexpr uint32 kMaxDirectoryLevel = 8;
+constexpr uint32 kMaxPathLength = 255;
+
 // A directory record is at most 255 bytes: its length is one byte (9.1.1).
 constexpr uint32 kMaxDirectoryRecordLength = 255;
 

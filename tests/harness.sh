@@ -286,10 +286,16 @@ harness_empty_root() {
 #   iso/huge.bin          (--iso) 5 GiB + 3000 bytes, sparse: three ISO 9660
 #                         extents, with real bytes across the end of the
 #                         first one (4 GiB - 2048) and at both ends
-#   iso/<200 characters>  (--iso) longer than a Joliet name may be
+#   iso/<200 characters>  (--iso) longer than a Joliet name may be, and a
+#                         directory of such a name with a file in it
+#   iso/<255 bytes>       (--iso) a name of 125 "é" and "x.txt": as long as
+#                         a name can be
 #   iso/mangled/          (--iso) LongFileName1.txt and longfilename1.TXT,
 #                         whose level-1 names collide once mangled
-#   iso/deep/d01/.../d10  (--iso) ten levels, past ISO 9660's eight
+#   iso/deep/d01/.../d20  (--iso) twenty levels, past ISO 9660's eight, a
+#                         file in the eighth, ninth and last
+#   iso/deeper/01/.../60  (--iso) sixty, a file every tenth; names of two
+#                         characters keep its Joliet paths within 240
 make_e2e_tree() (
 	export LC_ALL=C
 	iso=0
@@ -346,10 +352,25 @@ make_e2e_tree() (
 
 	huge_size=$((5 * 1073741824 + 3000))
 	deep=$root/iso/deep
-	for i in $(seq -w 1 10); do
+	for i in $(seq -w 1 20); do
 		deep=$deep/d$i
+		mkdir -p "$deep" || exit 1
+		case $i in
+			06|07) content $((80 + 10#$i)) $((10#$i)) > "$deep/level.txt" || exit 1 ;;
+		esac
 	done
-	mkdir -p "$root/iso/mangled" "$deep" &&
+	deeper=$root/iso/deeper
+	for i in $(seq -w 1 60); do
+		deeper=$deeper/$i
+		mkdir -p "$deeper" || exit 1
+		[ $((10#$i % 10)) -ne 0 ] || content $((100 + 10#$i)) $((10#$i)) > "$deeper/at_$i.txt" ||
+			exit 1
+	done
+	long200=$(printf '%s' $(seq 100 199) | cut -c 1-200)
+	name255=$(printf '\xc3\xa9%.0s' $(seq 1 125))x.txt
+	mkdir -p "$root/iso/mangled" "$root/iso/$long200" &&
+		content 69 40 > "$root/iso/$long200/inner.txt" &&
+		content 70 255 > "$root/iso/$name255" &&
 		sparse_file "$root/iso/huge.bin" $huge_size 0:61:4096 $((4294965248 - 1000)):62:3000 \
 			$((4294967296 - 500)):63:1000 $((huge_size - 1500)):64:1500 &&
 		# 200 characters: "long_", 191 digits, ".txt".

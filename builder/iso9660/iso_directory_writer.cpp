@@ -78,6 +78,7 @@ IsoDirectoryWriter::Add(const iso_record& record)
 	if (record.identifier.empty() || record.identifier.size() > kMaxIdentifierLength
 			|| record.system_use.size() > iso_system_use_room(uint32(record.identifier.size())))
 		return B_BAD_VALUE;
+	fLastRecords.clear();
 	if (record.is_directory || record.size <= kMaxIsoSingleExtentLength) {
 		return _AddRecord(record, record.location, uint32(record.size),
 			record.is_directory ? Iso9660::kFileFlagDirectory : 0);
@@ -118,6 +119,7 @@ IsoDirectoryWriter::_AddRecord(const iso_record& record, uint32 location, uint32
 	if (fLength + recordLength > kMaxIsoSectionLength)
 		return status_from_errno(EFBIG);
 	if (fImage != nullptr) {
+		fLastRecords.push_back(fPosition + off_t(fLength));
 		fill_directory_record(fSector.get() + fSectorUsed, record.identifier, location, length,
 			flags, record.date, record.system_use);
 		fSectorPending = true;

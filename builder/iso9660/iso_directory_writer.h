@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "iso9660/records.h"
 #include "platform/support_defs.h"
@@ -96,6 +97,9 @@ public:
 	// data length.
 	uint64 DataLength() const;
 
+	// Where in the image the records of the last Add() begin, one for each.
+	const std::vector<off_t>& LastRecords() const { return fLastRecords; }
+
 	IsoDirectoryWriter(const IsoDirectoryWriter&) = delete;
 	IsoDirectoryWriter& operator=(const IsoDirectoryWriter&) = delete;
 
@@ -110,4 +114,5 @@ private:
 	uint64 fLength;			// bytes used, up to the end of the last record
 	uint32 fSectorUsed;		// bytes used in the sector being filled
 	bool fSectorPending;	// the buffer holds records not yet written
+	std::vector<off_t> fLastRecords;
 };

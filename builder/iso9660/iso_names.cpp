@@ -375,3 +375,27 @@ joliet_text(const char* utf8, uint32 maxCharacters)
 	bool exact = true;
 	return ucs2_bytes(joliet_characters(name, exact));
 }
+
+void
+IsoDirectoryIdentifiers::Take(std::string_view identifier)
+{
+	fTaken.emplace(identifier);
+}
+
+std::string
+IsoDirectoryIdentifiers::Make(std::string_view identifier)
+{
+	if (fTaken.emplace(identifier).second)
+		return std::string(identifier);
+	uint32& next = fNext[std::string(identifier)];
+	for (uint32 number = std::max(next, 1u); number <= kMaxSuffixNumber; number++) {
+		const std::string suffix = suffix_text(number);
+		std::string candidate(identifier.substr(0, kLevel1NameLength - suffix.size()));
+		candidate += suffix;
+		if (fTaken.insert(candidate).second) {
+			next = number + 1;
+			return candidate;
+		}
+	}
+	return std::string();
+}

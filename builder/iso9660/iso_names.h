@@ -12,6 +12,9 @@
 
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "iso9660/records.h"
@@ -22,6 +25,11 @@ struct iso_leaf {
 	const char* name;		// UTF-8, not empty
 	bool is_directory;
 };
+
+// The longest level-1 identifier of a directory, and of a file with its
+// dot and version: "LONGFILE.TXT;1".
+inline constexpr uint32 kPrimaryDirectoryIdentifierLength = 8;
+inline constexpr uint32 kPrimaryFileIdentifierLength = 8 + 1 + 3 + 2;
 
 // The level-1 file identifiers of a directory's entries, identifiers[i]
 // for leaves[i] (ECMA-119 7.5, 7.6, 10.1):
@@ -42,6 +50,24 @@ struct iso_leaf {
 // no suffix up to "~999999" is free.
 status_t make_primary_identifiers(std::span<const iso_leaf> leaves,
 	std::vector<std::string>& identifiers);
+
+// Directory identifiers unique among those it made and those it was told
+// of: an identifier as it is, or, once taken, with "~N" as its last
+// characters within the 8 d-characters of a directory identifier ("H~1").
+// For names that make_primary_identifiers() did not make together: the
+// directories moved into one relocation directory from all over the tree.
+class IsoDirectoryIdentifiers {
+public:
+	// REQUIRES: identifier is a directory identifier.
+	void Take(std::string_view identifier);
+	// Returns an empty identifier when no suffix up to "~999999" is free.
+	std::string Make(std::string_view identifier);
+
+private:
+	std::unordered_set<std::string> fTaken;
+	// The next number worth trying for an identifier.
+	std::unordered_map<std::string, uint32> fNext;
+};
 
 // The characters a Joliet name may take on request, instead of the 64 that
 // Joliet allows: 103, what Windows reads.

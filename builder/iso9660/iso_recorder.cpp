@@ -83,6 +83,12 @@ IsoRecorder::_Attributes(const node_stat& stats, bool isDirectory) const
 	return attributes;
 }
 
+void
+IsoRecorder::Surveyed(const tree_totals& totals)
+{
+	fSide.ExpectDirectories(totals.directoriesByLevel);
+}
+
 status_t
 IsoRecorder::OpenDirectory(const walk_entry& directory)
 {

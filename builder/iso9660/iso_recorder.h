@@ -24,6 +24,11 @@ public:
 	// file's kind whether it has PN: both are known in the count.
 	bool CountsLinks() const override;
 	bool WantsContiguousData() const override { return true; }
+	// The primary tree moves the directories below its deepest level: the
+	// relocation directory that takes them lies before them, and is as
+	// long as their number asks.
+	bool WantsSurvey() const override { return true; }
+	void Surveyed(const tree_totals& totals) override;
 
 	status_t OpenDirectory(const walk_entry& directory) override;
 	status_t CountEntry(const walk_entry& entry) override;

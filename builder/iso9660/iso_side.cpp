@@ -58,6 +58,12 @@ IsoSide::InitCheck() const
 }
 
 void
+IsoSide::ExpectDirectories(std::span<const uint64> byLevel)
+{
+	fTree->ExpectDirectories(byLevel);
+}
+
+void
 IsoSide::ReserveBootRecord()
 {
 	if (!fReserved)
@@ -111,6 +117,9 @@ IsoSide::_Failed(status_t status, const char* what, const char* path) const
 	} else if (status == status_from_errno(EFBIG)) {
 		fReport.Error("Directory `%s' too large for iso9660: its records would pass one "
 			"extent of 4294965248 bytes", path);
+	} else if (status == status_from_errno(EAGAIN)) {
+		fReport.Error("Directory `%s' changed while it was being read: more directories "
+			"lie below level 8 of the tree than were counted before", path);
 	} else if (status == status_from_errno(EOVERFLOW)) {
 		fReport.Error("Too many directories for the iso9660 path tables: directory `%s' "
 			"has subdirectories and is numbered above 65535", name.c_str());
@@ -158,18 +167,22 @@ IsoSide::EndCount(const char* path)
 		long(jolietLength));
 
 	// Both extents among the partition's blocks, each one run.
-	Udf::extent_address primary;
-	Udf::extent_address joliet;
-	Allocator& allocator = fContext.ImageAllocator();
 	fReport.Update(VERBOSITY_MEDIUM, "iso: Reserving space for directory records");
-	status = allocator.GetNextExtent(primaryLength, true, primary, kPartitionStart);
-	if (status == B_OK) {
-		fReport.Placed(primary);
-		status = allocator.GetNextExtent(jolietLength, true, joliet, kPartitionStart);
-	}
-	if (status == B_OK) {
-		fReport.Placed(joliet);
-		status = fTree->PlaceDirectory(primary.location(), joliet.location());
+	uint32 primary = 0;
+	uint32 joliet = 0;
+	status = _ReserveRecords(primaryLength, primary);
+	if (status == B_OK)
+		status = _ReserveRecords(jolietLength, joliet);
+	if (status == B_OK)
+		status = fTree->PlaceDirectory(primary, joliet);
+	// The relocation directory, when the root's count made room for it,
+	// lies before the directories it takes.
+	const uint32 relocationLength = fTree->RelocationLength();
+	if (status == B_OK && relocationLength != 0) {
+		uint32 relocation = 0;
+		status = _ReserveRecords(relocationLength, relocation);
+		if (status == B_OK)
+			status = fTree->PlaceRelocation(relocation);
 	}
 	if (status == B_DEVICE_FULL) {
 		fReport.Error("No room for the iso9660 records of `%s': the image would pass its "
@@ -177,6 +190,19 @@ IsoSide::EndCount(const char* path)
 		return status;
 	}
 	return status == B_OK ? B_OK : _Failed(status, "Error placing the records of", path);
+}
+
+status_t
+IsoSide::_ReserveRecords(uint32 length, uint32& block)
+{
+	Udf::extent_address extent;
+	status_t status = fContext.ImageAllocator().GetNextExtent(length, true, extent,
+		kPartitionStart);
+	if (status == B_OK) {
+		fReport.Placed(extent);
+		block = extent.location();
+	}
+	return status;
 }
 
 status_t

@@ -13,9 +13,11 @@
 // directory, so the side holds the set of directories (for the path tables
 // and the records that name them) and the entries of the directories the
 // walk has open, one per level of the path it stands on; never the files of
-// the whole tree. A second pass over the finished image would have to read
-// every file entry back, and a spill file would cost a write and a read of
-// every record; the walk knows each file's extent the moment it is placed.
+// the whole tree. Of each directory moved out of the deep levels it keeps
+// the record the relocation directory gets, which is written with the root.
+// A second pass over the finished image would have to read every file
+// entry back, and a spill file would cost a write and a read of every
+// record; the walk knows each file's extent the moment it is placed.
 //
 // The walk's calls, per directory, the root first:
 //   OpenDirectory, CountEntry for each entry kept, EndCount,
@@ -27,6 +29,7 @@
 
 #include <ctime>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "builder/build_context.h"
@@ -45,6 +48,11 @@ public:
 
 	// B_NO_MEMORY when the tree could not be made.
 	status_t InitCheck() const;
+
+	// Tells how many directories the walk will record at each level of the
+	// tree, the root's first: the primary tree moves the deep ones.
+	// REQUIRES: the walk has not begun.
+	void ExpectDirectories(std::span<const uint64> byLevel);
 
 	// --- The boot hook. ---
 
@@ -123,6 +131,9 @@ public:
 private:
 	// Reports a failure of the tree: what says what failed, path where.
 	status_t _Failed(status_t status, const char* what, const char* path) const;
+	// Reserves length bytes of consecutive blocks for records, among the
+	// partition's.
+	status_t _ReserveRecords(uint32 length, uint32& block);
 	// Reports that the directory holding path changed between the walk's
 	// two passes over it.
 	status_t _Changed(const char* path, const char* what) const;

@@ -7,12 +7,15 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_set>
 
 #include "builder/iso9660/iso_directory_writer.h"
 #include "builder/iso9660/iso_names.h"
 #include "builder/iso9660/iso_order.h"
 #include "builder/iso9660/iso_path_table.h"
+#include "builder/iso9660/rock_ridge_entries.h"
 #include "builder/iso9660/system_use_layout.h"
+#include "iso9660/rock_ridge.h"
 #include "udf/addresses.h"
 #include "udf/udf_string.h"
 
@@ -22,6 +25,24 @@ constexpr uint32 kBlockSize = Iso9660::kLogicalBlockSize;
 
 // The root's identifier in the path tables (9.4.5) and its own record.
 constexpr std::string_view kRootIdentifier("\0", 1);
+
+// The relocation directory: its index among the directories, its primary
+// identifier (another if the root has an entry of that name), and the
+// level of the directories moved into it. Its Rock Ridge name is the one
+// libarchive takes for a relocation directory (it hides it and accepts RE
+// only below it), and its record carries RE as the moved directories' do:
+// the kernel's isofs and libisofs then pass over it as they pass over
+// them. A relocation directory that Rock Ridge readers show, as some
+// peers make one, would show a directory that is not in the source, and
+// one named otherwise makes bsdtar refuse the image at the first RE.
+constexpr uint32 kRelocationIndex = UINT32_MAX;
+constexpr std::string_view kRelocationIdentifier("RR_MOVED");
+constexpr std::string_view kRelocationName(".rr_moved");
+
+// The longest name recorded_leaf() gives: the leaf itself (a name of the
+// source, at most 255 bytes), or what the UDF side's 254 characters of
+// 8 bits make in UTF-8, two bytes each.
+constexpr uint32 kMaxRecordedNameLength = 2 * 254;
 
 off_t
 block_offset(uint32 block)
@@ -55,6 +76,30 @@ struct IsoTree::directory {
 	uint32 primary_length = 0;
 	uint32 joliet_location = 0;
 	uint32 joliet_length = 0;
+	// Moved into the relocation directory, its primary parent; parent
+	// stays the one of the source, as the Joliet tree records it.
+	bool moved = false;
+};
+
+// A directory moved into the relocation directory, which records it once
+// the walk is done.
+struct IsoTree::moved_directory {
+	uint32 directory;
+	std::string leaf;
+	std::string primary;			// its identifier where it was
+	time_t time = 0;
+	rr_attributes attributes;		// once closed
+};
+
+// What an entry's record is to the relocation of deep directories.
+enum iso_relocation : uint8 {
+	RELOCATION_NONE,
+	// A subdirectory moved away: recorded here as a file of no data whose
+	// CL names the directory.
+	RELOCATION_LEFT,
+	// A moved directory's record in the relocation directory, or the
+	// relocation directory's in the root: RE.
+	RELOCATION_HIDDEN,
 };
 
 // One entry of an open directory.
@@ -70,6 +115,7 @@ struct IsoTree::entry {
 	// A symbolic link's target, as counted.
 	std::unique_ptr<std::string> target;
 	iso_entry_type type = ISO_FILE;
+	iso_relocation relocation = RELOCATION_NONE;
 	bool is_directory = false;
 	bool opened = false;			// a subdirectory: opened; a file: added
 	bool closed = false;			// a subdirectory: closed
@@ -84,6 +130,10 @@ struct IsoTree::level {
 	// The characters of the directory's Joliet path: "/" and the
 	// identifier of each directory on the way; 0 for the root.
 	uint32 joliet_path = 0;
+	// Its level in the source tree, the root's 1.
+	uint32 depth = 1;
+	// Moved into the relocation directory: its index among fMoved.
+	uint32 moved = UINT32_MAX;
 	rr_attributes attributes;
 	phase_t phase = COUNTING;
 	// A deque: a wide directory's entries grow without being moved to a
@@ -113,8 +163,20 @@ IsoTree::IsoTree(bool universal, bool rockRidge, bool longJoliet)
 	fRootTime(0),
 	fPrimaryPathTableLength(0),
 	fJolietPathTableLength(0),
-	fPathTableLocations()
+	fPathTableLocations(),
+	fExpectedMoves(0),
+	fMovesCounted(0),
+	fRelocationReserved(0),
+	fRelocationPlaced(false)
 {
+}
+
+void
+IsoTree::ExpectDirectories(std::span<const uint64> byLevel)
+{
+	fExpectedMoves = 0;
+	for (size_t i = Iso9660::kMaxDirectoryLevel; i < byLevel.size(); i++)
+		fExpectedMoves += byLevel[i];
 }
 
 IsoTree::~IsoTree() = default;
@@ -132,10 +194,22 @@ IsoTree::_Fail(status_t status, const std::string& name)
 	return status;
 }
 
+const IsoTree::level&
+IsoTree::_ParentLevel() const
+{
+	return *fLevels[fLevels.size() >= 2 ? fLevels.size() - 2 : 0];
+}
+
+const IsoTree::directory&
+IsoTree::_Directory(uint32 index) const
+{
+	return index == kRelocationIndex ? *fRelocation : fDirectories[index];
+}
+
 std::string
 IsoTree::_DirectoryName(uint32 index) const
 {
-	return index == 0 ? std::string("/") : fDirectories[index].primary;
+	return index == 0 ? std::string("/") : _Directory(index).primary;
 }
 
 status_t
@@ -171,6 +245,14 @@ IsoTree::OpenDirectory(const char* leaf, time_t modificationTime,
 	newLevel->time = modificationTime;
 	if (parent != nullptr) {
 		newLevel->joliet_path = parent->joliet_path + 1 + uint32(opened.joliet.size() / 2);
+		const entry& child = parent->entries[childEntry];
+		if (child.relocation == RELOCATION_LEFT) {
+			opened.moved = true;
+			newLevel->moved = uint32(fMoved.size());
+			fMoved.push_back(moved_directory{uint32(fDirectories.size()), child.leaf,
+				child.primary, modificationTime, {}});
+		}
+		newLevel->depth = parent->depth + 1;
 	}
 	newLevel->attributes = attributes;
 	newLevel->attributes.serial = parent == nullptr ? fNextSerial++
@@ -233,14 +315,19 @@ IsoTree::_SortEntries(level& current) const
 }
 
 status_t
-IsoTree::_Lay(level& current, bool joliet, DataStream* image, uint32& length,
-	uint32& continuationLength) const
+IsoTree::_Lay(const level& current, const level& parentLevel, bool joliet, DataStream* image,
+	uint32& length, uint32& continuationLength,
+	std::vector<std::pair<uint32, off_t>>* linkFields) const
 {
 	std::optional<IsoDirectoryWriter> writerStorage;
 	std::optional<IsoContinuationWriter> continuationStorage;
-	const directory& self = fDirectories[current.directory];
-	const directory& parent = fDirectories[self.parent];
+	const directory& self = _Directory(current.directory);
 	const bool rockRidge = fRockRidge && !joliet;
+	// A moved directory's ".." names the relocation directory, its PL the
+	// parent of the source; until the relocation directory is placed the
+	// record is written with zeros there, and mended once it is.
+	const bool moved = rockRidge && self.moved;
+	const directory& parent = moved ? *fRelocation : fDirectories[self.parent];
 	if (image != nullptr) {
 		writerStorage.emplace(*image, block_offset(joliet ? self.joliet_location
 			: self.primary_location));
@@ -264,36 +351,39 @@ IsoTree::_Lay(level& current, bool joliet, DataStream* image, uint32& length,
 	std::string field;
 	// The Rock Ridge entries of a record into record.system_use.
 	auto systemUse = [&](iso_record& record, const rr_attributes& attributes, bool rootSelf,
-			std::string_view name, std::string_view target) {
+			std::string_view name, std::string_view target,
+			const rr_relocation& relocation = {}) {
 		record.system_use = {};
 		if (!rockRidge)
 			return status_t(B_OK);
 		entries.clear();
-		append_rr_entries(entries, attributes, rootSelf, name, target);
+		append_rr_entries(entries, attributes, rootSelf, name, target, relocation);
 		status_t laid = continuation.Lay(entries,
 			iso_system_use_room(uint32(record.identifier.size())), field);
 		record.system_use = field;
 		return laid;
 	};
 
-	// The root is its own parent; its parent's time is its own.
-	const level* parentLevel = fLevels.size() >= 2 ? fLevels[fLevels.size() - 2].get()
-		: &current;
 	iso_record record;
 	record.identifier = kIsoCurrentDirectory;
 	record.location = joliet ? self.joliet_location : self.primary_location;
 	record.size = joliet ? self.joliet_length : self.primary_length;
 	record.is_directory = true;
 	record.date = Iso9660::make_directory_date(current.time, fUniversal);
-	status = systemUse(record, current.attributes, parentLevel == &current, {}, {});
+	status = systemUse(record, current.attributes, &parentLevel == &current, {}, {});
 	if (status == B_OK)
 		status = writer.Add(record);
 	if (status == B_OK) {
 		record.identifier = kIsoParentDirectory;
 		record.location = joliet ? parent.joliet_location : parent.primary_location;
 		record.size = joliet ? parent.joliet_length : parent.primary_length;
-		record.date = Iso9660::make_directory_date(parentLevel->time, fUniversal);
-		status = systemUse(record, parentLevel->attributes, false, {}, {});
+		record.date = Iso9660::make_directory_date(parentLevel.time, fUniversal);
+		rr_relocation relocation;
+		if (moved) {
+			relocation.has_parent_link = true;
+			relocation.parent_link = fDirectories[self.parent].primary_location;
+		}
+		status = systemUse(record, parentLevel.attributes, false, {}, {}, relocation);
 	}
 	if (status == B_OK)
 		status = writer.Add(record);
@@ -306,22 +396,41 @@ IsoTree::_Lay(level& current, bool joliet, DataStream* image, uint32& length,
 		record.identifier = joliet ? child.joliet : child.primary;
 		record.is_directory = child.is_directory;
 		record.date = Iso9660::make_directory_date(child.time, fUniversal);
+		rr_relocation relocation;
 		if (child.is_directory) {
 			// Before the count ends nothing is known of the subdirectory:
 			// only the lengths matter then.
-			const directory* sub = child.opened ? &fDirectories[child.directory] : nullptr;
+			const directory* sub = child.opened ? &_Directory(child.directory) : nullptr;
 			record.location = sub == nullptr ? 0
 				: joliet ? sub->joliet_location : sub->primary_location;
 			record.size = sub == nullptr ? 0
 				: joliet ? sub->joliet_length : sub->primary_length;
+			if (rockRidge && child.relocation == RELOCATION_LEFT) {
+				relocation.has_child_link = true;
+				relocation.child_link = record.location;
+				record.is_directory = false;
+				record.location = 0;
+				record.size = 0;
+			}
+			relocation.relocated = rockRidge && child.relocation == RELOCATION_HIDDEN;
 		} else {
 			record.location = child.location;
 			record.size = child.size;
 		}
 		status = systemUse(record, child.attributes, false, recorded_leaf(child.leaf),
-			child.target != nullptr ? std::string_view(*child.target) : std::string_view());
+			child.target != nullptr ? std::string_view(*child.target) : std::string_view(),
+			relocation);
 		if (status == B_OK)
 			status = writer.Add(record);
+		// PX comes first in the System Use field of a record of a file.
+		if (status == B_OK && rockRidge && linkFields != nullptr && !child.is_directory
+				&& child.attributes.links > 1) {
+			for (off_t at : writer.LastRecords()) {
+				linkFields->emplace_back(child.attributes.serial, at
+					+ Iso9660::directory_record::length_for(uint32(record.identifier.size()))
+					+ offsetof(Iso9660::RockRidge::px_entry, links));
+			}
+		}
 	}
 	if (status == B_OK)
 		status = writer.Finish();
@@ -381,16 +490,42 @@ IsoTree::EndCount(uint32& primaryLength, uint32& jolietLength)
 	for (uint32 i = 0; i < jolietEntries.size(); i++)
 		entries[jolietEntries[i]].joliet = std::move(joliet[i]);
 	_SortEntries(*current);
+	// Every directory below the deepest level moves into the relocation
+	// directory, the subdirectories of a moved one too, though at level 4
+	// of the primary tree they would meet the rule: no moved directory then
+	// holds a directory of its own. libarchive, which reads an image in one
+	// pass, takes the link to a directory moved from below a moved
+	// directory's own subdirectories only while the outer one is not linked
+	// yet, and links each as soon as it has read it.
+	// The path's limit follows from the depth: level-1 names keep the path
+	// of a file at the deepest level short of it.
+	static_assert(Iso9660::kMaxDirectoryLevel * (1 + kPrimaryDirectoryIdentifierLength)
+		+ kPrimaryFileIdentifierLength <= Iso9660::kMaxPathLength);
+	if (fRockRidge && current->depth >= Iso9660::kMaxDirectoryLevel) {
+		for (entry& child : entries) {
+			if (!child.is_directory)
+				continue;
+			child.relocation = RELOCATION_LEFT;
+			if (++fMovesCounted > fExpectedMoves) {
+				current->by_leaf.clear();
+				return _Fail(status_from_errno(EAGAIN), name);
+			}
+		}
+	}
 	// As POSIX counts a directory's links: its name, its "." and the ".."
 	// of each subdirectory.
 	current->attributes.links = subdirectories >= UINT32_MAX - 2 ? UINT32_MAX
 		: 2 + subdirectories;
 
+	if (fLevels.size() == 1 && fRockRidge && fExpectedMoves > 0)
+		_AddRelocationRecord(*current);
+
 	uint32 unused = 0;
-	status = _Lay(*current, false, nullptr, current->primary_length,
+	const level& parentLevel = _ParentLevel();
+	status = _Lay(*current, parentLevel, false, nullptr, current->primary_length,
 		current->continuation_length);
 	if (status == B_OK)
-		status = _Lay(*current, true, nullptr, current->joliet_length, unused);
+		status = _Lay(*current, parentLevel, true, nullptr, current->joliet_length, unused);
 	if (status == B_OK && uint64(current->primary_length) + current->continuation_length
 			> kMaxIsoSectionLength)
 		status = status_from_errno(EFBIG);
@@ -433,6 +568,11 @@ IsoTree::_Added(level& current, const char* leaf, iso_entry_type type,
 	added->attributes = attributes;
 	if (attributes.serial == 0)
 		added->attributes.serial = counted;
+	if (fRockRidge && attributes.links > 1) {
+		shared_node& node = fShared[added->attributes.serial];
+		node.written = attributes.links;
+		node.names++;
+	}
 	if (serial != nullptr)
 		*serial = added->attributes.serial;
 	return B_OK;
@@ -500,13 +640,29 @@ IsoTree::CloseDirectory(DataStream& image)
 			return _Fail(B_ERROR, child.leaf);
 	}
 
+	status_t status = B_OK;
+	if (fLevels.size() == 1 && fRelocation != nullptr) {
+		if (!fRelocationPlaced)
+			return B_BAD_VALUE;
+		status = _CloseRelocation(image);
+		if (status != B_OK)
+			return _Fail(status, std::string(kRelocationIdentifier));
+	}
+
 	uint32 primaryLength = 0;
 	uint32 continuationLength = 0;
 	uint32 jolietLength = 0;
 	uint32 unused = 0;
-	status_t status = _Lay(*current, false, &image, primaryLength, continuationLength);
+	const level& parentLevel = _ParentLevel();
+	std::vector<std::pair<uint32, off_t>> linkFields;
+	status = _Lay(*current, parentLevel, false, &image, primaryLength, continuationLength,
+		&linkFields);
+	for (const auto& [serial, field] : linkFields)
+		fShared[serial].fields.push_back(field);
+	if (status == B_OK && fLevels.size() == 1)
+		status = _MendLinkCounts(image);
 	if (status == B_OK)
-		status = _Lay(*current, true, &image, jolietLength, unused);
+		status = _Lay(*current, parentLevel, true, &image, jolietLength, unused);
 	if (status == B_OK && (primaryLength != current->primary_length
 			|| continuationLength != current->continuation_length
 			|| jolietLength != current->joliet_length)) {
@@ -518,6 +674,8 @@ IsoTree::CloseDirectory(DataStream& image)
 		return _Fail(status, _DirectoryName(current->directory));
 
 	const rr_attributes attributes = current->attributes;
+	if (current->moved != UINT32_MAX)
+		fMoved[current->moved].attributes = attributes;
 	fLevels.pop_back();
 	level* parent = _Innermost();
 	if (parent != nullptr) {
@@ -530,26 +688,212 @@ IsoTree::CloseDirectory(DataStream& image)
 	return B_OK;
 }
 
+void
+IsoTree::_AddRelocationRecord(level& root)
+{
+	fRelocation = std::make_unique<directory>();
+	fRelocation->parent = 0;
+	// Its name in the root: another than the root's entries have.
+	IsoDirectoryIdentifiers identifiers;
+	for (const entry& child : root.entries)
+		identifiers.Take(child.primary);
+	fRelocation->primary = identifiers.Make(kRelocationIdentifier);
+
+	// The most its records take: no record passes 255 bytes, and the rest
+	// of a moved directory's entries, its name, goes into one area of a
+	// continuation block.
+	constexpr uint32 recordsPerSector = kBlockSize / (Iso9660::kMaxDirectoryRecordLength + 1);
+	const uint32 areasPerBlock = kBlockSize
+		/ rr_name_length(std::string(kMaxRecordedNameLength, 'x'));
+	const uint64 sectors = (fExpectedMoves + 2 + recordsPerSector - 1) / recordsPerSector
+		+ (fExpectedMoves + areasPerBlock - 1) / areasPerBlock;
+	fRelocationReserved = uint32(std::min<uint64>(sectors * kBlockSize,
+		kMaxIsoSectionLength));
+
+	// Its record, in the order of the primary tree alone; the root's links
+	// count the source's directories, which Rock Ridge readers show.
+	entry record;
+	record.leaf = kRelocationName;
+	record.primary = fRelocation->primary;
+	record.type = ISO_DIRECTORY;
+	record.is_directory = true;
+	record.relocation = RELOCATION_HIDDEN;
+	record.directory = kRelocationIndex;
+	record.time = root.time;
+	record.opened = record.closed = true;
+	root.entries.push_back(std::move(record));
+	const uint32 index = uint32(root.entries.size() - 1);
+	root.primary_order.insert(std::upper_bound(root.primary_order.begin(),
+		root.primary_order.end(), index, [&](uint32 a, uint32 b) {
+			return primary_identifier_less(root.entries[a].primary, root.entries[b].primary);
+		}), index);
+}
+
+uint32
+IsoTree::RelocationLength() const
+{
+	return fRelocation != nullptr && !fRelocationPlaced ? fRelocationReserved : 0;
+}
+
+status_t
+IsoTree::PlaceRelocation(uint32 block)
+{
+	if (fRelocation == nullptr || fRelocationPlaced || fLevels.size() != 1
+			|| fLevels[0]->phase == level::COUNTING)
+		return B_BAD_VALUE;
+	fRelocation->primary_location = block;
+	fRelocationPlaced = true;
+	return B_OK;
+}
+
+status_t
+IsoTree::_MendParentRecord(DataStream& image, const directory& child) const
+{
+	// A directory's "." record holds PX and TF alone: its length is known
+	// without reading it back.
+	const uint32 dotLength = iso_record_length(1, rr_fixed_length(false, false));
+	static_assert(offsetof(Iso9660::directory_record, data_length)
+		== offsetof(Iso9660::directory_record, location_of_extent)
+			+ sizeof(Iso9660::both32));
+	Iso9660::both32 fields[2];
+	fields[0] = fRelocation->primary_location;
+	fields[1] = fRelocation->primary_length;
+	return Udf::check_size_error(image.WriteAt(block_offset(child.primary_location)
+		+ dotLength + offsetof(Iso9660::directory_record, location_of_extent), fields,
+		sizeof(fields)), sizeof(fields));
+}
+
+status_t
+IsoTree::_CloseRelocation(DataStream& image)
+{
+	level& root = *fLevels[0];
+	level relocation;
+	relocation.directory = kRelocationIndex;
+	relocation.time = root.time;
+	relocation.phase = level::PLACED;
+	// The root's owner, times and mode: it stands for nothing of the
+	// source.
+	relocation.attributes = root.attributes;
+	relocation.attributes.serial = fNextSerial++;
+	relocation.attributes.links = fMoved.size() >= UINT32_MAX - 2 ? UINT32_MAX
+		: uint32(2 + fMoved.size());
+
+	// The moved directories' names, unique among them.
+	IsoDirectoryIdentifiers identifiers;
+	for (size_t i = 0; i < fMoved.size(); i++) {
+		entry moved;
+		moved.leaf = fMoved[i].leaf;
+		moved.primary = identifiers.Make(fMoved[i].primary);
+		if (moved.primary.empty())
+			return status_from_errno(EEXIST);
+		fDirectories[fMoved[i].directory].primary = moved.primary;
+		moved.type = ISO_DIRECTORY;
+		moved.is_directory = true;
+		moved.relocation = RELOCATION_HIDDEN;
+		moved.directory = fMoved[i].directory;
+		moved.time = fMoved[i].time;
+		moved.attributes = fMoved[i].attributes;
+		moved.opened = moved.closed = true;
+		relocation.entries.push_back(std::move(moved));
+		relocation.primary_order.push_back(uint32(i));
+	}
+	std::sort(relocation.primary_order.begin(), relocation.primary_order.end(),
+		[&](uint32 a, uint32 b) {
+			return primary_identifier_less(relocation.entries[a].primary,
+				relocation.entries[b].primary);
+		});
+
+	status_t status = _Lay(relocation, root, false, nullptr, relocation.primary_length,
+		relocation.continuation_length);
+	const uint32 used = relocation.primary_length + relocation.continuation_length;
+	if (status == B_OK && uint64(relocation.primary_length) + relocation.continuation_length
+			> fRelocationReserved)
+		status = B_ERROR;
+	if (status != B_OK)
+		return status;
+	fRelocation->primary_length = relocation.primary_length;
+	uint32 length = 0;
+	uint32 continuationLength = 0;
+	status = _Lay(relocation, root, false, &image, length, continuationLength);
+	// What the directories that did not move leave of the extent holds
+	// nothing.
+	if (status == B_OK && used < fRelocationReserved) {
+		status = Udf::check_size_error(image.ZeroAt(block_offset(fRelocation->primary_location)
+			+ used, fRelocationReserved - used), fRelocationReserved - used);
+	}
+	for (size_t i = 0; i < fMoved.size() && status == B_OK; i++)
+		status = _MendParentRecord(image, fDirectories[fMoved[i].directory]);
+	if (status == B_OK) {
+		// Its record in the root, written next.
+		for (entry& child : root.entries) {
+			if (child.directory == kRelocationIndex && child.relocation == RELOCATION_HIDDEN)
+				child.attributes = relocation.attributes;
+		}
+	}
+	return status;
+}
+
+status_t
+IsoTree::_MendLinkCounts(DataStream& image) const
+{
+	for (const auto& [serial, node] : fShared) {
+		if (node.names == node.written)
+			continue;
+		Iso9660::both32 links;
+		links = node.names;
+		for (off_t field : node.fields) {
+			status_t status = Udf::check_size_error(image.WriteAt(field, &links,
+				sizeof(links)), sizeof(links));
+			if (status != B_OK)
+				return status;
+		}
+	}
+	return B_OK;
+}
+
+void
+IsoTree::_PathView(bool joliet, std::vector<iso_path_directory>& view) const
+{
+	// The relocation directory, which the Joliet tree does not have, comes
+	// right after the root in the primary tree's: each parent before its
+	// children.
+	const bool relocation = !joliet && fRelocation != nullptr;
+	const uint32 shift = relocation ? 1 : 0;
+	view.resize(fDirectories.size() + shift);
+	for (size_t i = 0; i < fDirectories.size(); i++) {
+		const directory& d = fDirectories[i];
+		const uint32 parent = relocation && d.moved ? 1
+			: d.parent == 0 ? 0 : d.parent + shift;
+		view[i == 0 ? 0 : i + shift] = iso_path_directory{parent,
+			joliet ? d.joliet_location : d.primary_location,
+			joliet ? std::string_view(d.joliet) : std::string_view(d.primary)};
+	}
+	if (relocation) {
+		view[1] = iso_path_directory{0, fRelocation->primary_location,
+			std::string_view(fRelocation->primary)};
+	}
+}
+
 status_t
 IsoTree::PathTableLengths(uint32& primaryLength, uint32& jolietLength)
 {
 	if (!fRootClosed)
 		return B_BAD_VALUE;
 	if (!fPathTablesReady) {
-		std::vector<iso_path_directory> view(fDirectories.size());
+		std::vector<iso_path_directory> view;
 		for (bool joliet : {false, true}) {
-			for (size_t i = 0; i < fDirectories.size(); i++) {
-				const directory& d = fDirectories[i];
-				view[i] = iso_path_directory{d.parent,
-					joliet ? d.joliet_location : d.primary_location,
-					joliet ? std::string_view(d.joliet) : std::string_view(d.primary)};
-			}
+			_PathView(joliet, view);
 			std::vector<uint32>& order = joliet ? fJolietOrder : fPrimaryOrder;
 			uint32 tooHigh = UINT32_MAX;
 			status_t status = iso_path_table_order(view, joliet ? joliet_identifier_less
 				: primary_identifier_less, order, &tooHigh);
 			if (status != B_OK) {
-				return _Fail(status, tooHigh < fDirectories.size() ? _DirectoryName(tooHigh)
+				// Back from the view's numbering to the directories'.
+				const bool shifted = !joliet && fRelocation != nullptr;
+				if (shifted && tooHigh != UINT32_MAX && tooHigh != 0)
+					tooHigh = tooHigh == 1 ? kRelocationIndex : tooHigh - 1;
+				return _Fail(status, tooHigh == kRelocationIndex
+					|| tooHigh < fDirectories.size() ? _DirectoryName(tooHigh)
 					: std::string());
 			}
 			(joliet ? fJolietPathTableLength : fPrimaryPathTableLength)
@@ -567,15 +911,10 @@ IsoTree::WritePathTables(DataStream& image, const iso_path_table_locations& loca
 {
 	if (!fPathTablesReady)
 		return B_BAD_VALUE;
-	std::vector<iso_path_directory> view(fDirectories.size());
+	std::vector<iso_path_directory> view;
 	status_t status = B_OK;
 	for (bool joliet : {false, true}) {
-		for (size_t i = 0; i < fDirectories.size(); i++) {
-			const directory& d = fDirectories[i];
-			view[i] = iso_path_directory{d.parent,
-				joliet ? d.joliet_location : d.primary_location,
-				joliet ? std::string_view(d.joliet) : std::string_view(d.primary)};
-		}
+		_PathView(joliet, view);
 		const std::vector<uint32>& order = joliet ? fJolietOrder : fPrimaryOrder;
 		status = write_iso_path_table(image, block_offset(joliet ? locations.joliet_l
 			: locations.primary_l), view, order, false);

@@ -34,6 +34,26 @@
 //   WritePathTables(image, locations)          after reserving the four
 //   WriteVolumeDescriptors(image, firstBlock, volume)
 //
+// Deep directories (Rock Ridge alone): each directory below level 8 of the
+// tree (ECMA-119 6.8.2.1; a path there stays within 255 bytes) is moved
+// into a relocation directory in the root, RR_MOVED, at level 3. Where it
+// was, its parent records a file of no data whose CL names the moved
+// directory; its own record in RR_MOVED carries RE, its ".." PL, naming
+// its parent in the source. Rock Ridge readers show the tree as it is,
+// ISO 9660 readers the moved one. The Joliet tree keeps the source's
+// layout: its readers enforce no depth, and it has no form for the links.
+// RR_MOVED lies before every directory moved into it, as readers that read
+// an image in one pass (libarchive) need: the tree is told beforehand how
+// many directories lie at each level, the root's count makes room for
+// RR_MOVED's record, and its extent, as long as the directories to move
+// can take, is reserved right after the root's. Its records are written
+// with the root's; the ".." records of the moved directories, written
+// before its length was known, are mended then.
+//
+//   ExpectDirectories(byLevel)          before the root opens
+//   ...the root's EndCount and PlaceDirectory...
+//   PlaceRelocation(block)              when RelocationLength() is not 0
+//
 // A call out of this order fails with B_BAD_VALUE and changes nothing. A
 // failure leaves the tree unusable for the rest of the build; FailedName()
 // then names the entry concerned, where there is one. Blocks are
@@ -42,11 +62,14 @@
 
 #include <ctime>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "builder/iso9660/iso_path_table.h"
 #include "builder/iso9660/iso_volume_descriptors.h"
 #include "builder/iso9660/rock_ridge_entries.h"
 #include "platform/support_defs.h"
@@ -91,6 +114,13 @@ public:
 	explicit IsoTree(bool universal = false, bool rockRidge = false, bool longJoliet = false);
 	~IsoTree();
 
+	// Tells how many directories the walk will record at each level of
+	// the source tree: byLevel[0] the root, byLevel[1] the directories in
+	// it, and so on; the directories that the depth rule moves follow from
+	// it. Without it, a tree that would move a directory fails.
+	// REQUIRES: no directory was opened yet.
+	void ExpectDirectories(std::span<const uint64> byLevel);
+
 	// Opens a directory for counting: the root on the first call (leaf is
 	// then not used), afterwards a subdirectory of the innermost open
 	// directory. modificationTime becomes the recording time of its
@@ -121,9 +151,11 @@ public:
 	// walk reserves as one run of consecutive blocks.
 	// REQUIRES: the innermost open directory is being counted.
 	// Returns B_BAD_VALUE for a leaf counted twice,
-	// status_from_errno(EEXIST) when its names cannot be made unique, and
+	// status_from_errno(EEXIST) when its names cannot be made unique,
 	// status_from_errno(EFBIG) when an extent would pass 4 GiB - 2048
-	// bytes; FailedName() then names the directory.
+	// bytes, and status_from_errno(EAGAIN) when more directories move than
+	// ExpectDirectories() told: the tree changed meanwhile. FailedName()
+	// then names the directory.
 	status_t EndCount(uint32& primaryLength, uint32& jolietLength);
 
 	// Tells where the walk reserved the two extents of the innermost open
@@ -155,11 +187,23 @@ public:
 	status_t AddNode(const char* leaf, iso_entry_type type, time_t modificationTime,
 		const rr_attributes& attributes, std::string_view target, uint32* serial = nullptr);
 
+	// The length in bytes of the relocation directory's extent: as much as
+	// the directories expected to move can take, whatever their names; 0
+	// when none moves, and once it is placed.
+	// REQUIRES: the root's count has ended.
+	uint32 RelocationLength() const;
+
+	// Tells where the walk reserved the relocation directory's extent.
+	// REQUIRES: RelocationLength() is not 0; the extent is consecutive
+	// blocks of that length from block, which nothing else uses.
+	status_t PlaceRelocation(uint32 block);
+
 	// Writes the primary and the Joliet extent of the innermost open
 	// directory through image, closes it, and so completes its parent's
 	// record of it.
 	// REQUIRES: it is placed; every entry it counted was added (a file) or
-	// opened and closed (a subdirectory).
+	// opened and closed (a subdirectory); for the root, where directories
+	// are expected to move, PlaceRelocation() is done.
 	// Returns B_ERROR when an entry is missing; FailedName() names it.
 	status_t CloseDirectory(DataStream& image);
 
@@ -194,12 +238,23 @@ private:
 	struct directory;
 	struct entry;
 	struct level;
+	struct moved_directory;
 
 	level* _Innermost() const;
+	// The level of the innermost open directory's parent; the root is its
+	// own.
+	const level& _ParentLevel() const;
+	const directory& _Directory(uint32 index) const;
+	void _PathView(bool joliet, std::vector<iso_path_directory>& view) const;
+	status_t _MendParentRecord(DataStream& image, const directory& child) const;
+	void _AddRelocationRecord(level& root);
+	status_t _CloseRelocation(DataStream& image);
 	status_t _Fail(status_t status, const std::string& name);
 	std::string _DirectoryName(uint32 index) const;
-	status_t _Lay(level& current, bool joliet, DataStream* image, uint32& length,
-		uint32& continuationLength) const;
+	status_t _Lay(const level& current, const level& parentLevel, bool joliet,
+		DataStream* image, uint32& length, uint32& continuationLength,
+		std::vector<std::pair<uint32, off_t>>* linkFields = nullptr) const;
+	status_t _MendLinkCounts(DataStream& image) const;
 	status_t _Added(level& current, const char* leaf, iso_entry_type type,
 		const rr_attributes& attributes, uint32* serial, entry*& added);
 	void _SortEntries(level& current) const;
@@ -220,4 +275,23 @@ private:
 	uint32 fJolietPathTableLength;
 	iso_path_table_locations fPathTableLocations;
 	std::string fFailedName;
+	// The directories expected to move, those moved so far (in the order
+	// opened), and the relocation directory where some are expected.
+	uint64 fExpectedMoves;
+	uint64 fMovesCounted;
+	std::vector<moved_directory> fMoved;
+	std::unique_ptr<directory> fRelocation;
+	uint32 fRelocationReserved;
+	bool fRelocationPlaced;
+	// Each node of several names (by serial number): the link count its
+	// records were written with, its names in the image, and where each
+	// record's PX holds the count, mended once the walk is done where the
+	// names are not the ones the source counts (some outside the tree, or
+	// left out), as the UDF side records them.
+	struct shared_node {
+		uint32 written = 0;
+		uint32 names = 0;
+		std::vector<off_t> fields;
+	};
+	std::unordered_map<uint32, shared_node> fShared;
 };

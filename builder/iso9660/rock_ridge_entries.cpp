@@ -127,7 +127,7 @@ rr_symlink_length(std::string_view target)
 
 void
 append_rr_entries(std::string& entries, const rr_attributes& attributes, bool rootSelf,
-	std::string_view name, std::string_view target)
+	std::string_view name, std::string_view target, const rr_relocation& relocation)
 {
 	if (rootSelf) {
 		sp_entry sp;
@@ -156,6 +156,22 @@ append_rr_entries(std::string& entries, const rr_attributes& attributes, bool ro
 
 	if (!target.empty())
 		lay_symlink(target, &entries);
+
+	if (relocation.has_child_link) {
+		cl_entry cl;
+		cl.set("CL", relocation.child_link);
+		append_entry(entries, cl);
+	}
+	if (relocation.has_parent_link) {
+		pl_entry pl;
+		pl.set("PL", relocation.parent_link);
+		append_entry(entries, pl);
+	}
+	if (relocation.relocated) {
+		re_entry re;
+		re.set();
+		append_entry(entries, re);
+	}
 
 	// A name longer than one entry holds goes on in the next (4.1.4).
 	while (!name.empty()) {

@@ -1,8 +1,9 @@
 // The Rock Ridge entries of one directory record of the primary tree, made
 // whole and one after the other into a string, in the order readers look
-// for them: SP first in the root's "." record, then PX, TF, PN, SL, NM, and
-// the extension reference last. Where they go (the record, continuation
-// areas) is system_use_layout.h's business.
+// for them: SP first in the root's "." record, then PX, TF, PN, SL, the
+// relocation's CL, PL or RE, NM, and the extension reference last. Where
+// they go (the record, continuation areas) is system_use_layout.h's
+// business.
 #pragma once
 
 #include <string>
@@ -26,6 +27,17 @@ struct rr_attributes {
 	uint32 device_low = 0;
 };
 
+// Where a record of a relocated directory's points (RRIP's CL and PL, each
+// a directory's first block), and whether the record is one that Rock
+// Ridge readers pass over (RE).
+struct rr_relocation {
+	bool has_child_link = false;
+	uint32 child_link = 0;		// the moved directory, from where it was
+	bool has_parent_link = false;
+	uint32 parent_link = 0;		// the source's parent, from the moved ".."
+	bool relocated = false;
+};
+
 // The length of the entries of one record, and of their parts: SP and ER
 // (the root's "." record), PX and TF (every record), PN (a device), SL (a
 // symbolic link's target), NM (a name).
@@ -38,5 +50,6 @@ uint32 rr_symlink_length(std::string_view target);
 // gets PN.
 // REQUIRES: target has no empty component (no two slashes in a row, none
 // at its end) and is not empty when given.
+// relocation adds CL, PL and RE as it says.
 void append_rr_entries(std::string& entries, const rr_attributes& attributes, bool rootSelf,
-	std::string_view name, std::string_view target);
+	std::string_view name, std::string_view target, const rr_relocation& relocation = {});

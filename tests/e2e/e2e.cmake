@@ -124,7 +124,7 @@ set_tests_properties(e2e.bdmv PROPERTIES SKIP_RETURN_CODE 77 LABELS e2e TIMEOUT 
 # 15 GiB through three mounts, whose 5 GiB of shared data the VM hashes
 # once; the ISO 9660 side is the same for 1.50 and 1.02.
 pp_e2e_tests(e2e-iso OPTIONS --iso REVISIONS 2.01 1.50 1.02 2.50
-  READERS 7zip udfinfo udfclient udfread xorriso isoinfo libcdio 7zip-iso bsdtar-iso
+  READERS 7zip udfinfo udfclient udfread xorriso isoinfo libcdio 7zip-iso bsdtar-iso pycdlib
   KERNEL_REVISIONS 2.01 KERNEL_COST 300)
 
 # How file data reaches the image: the in-kernel copy and the read and write

@@ -32,9 +32,19 @@ joliet_names() {
 		s{ /iso/mangled/longfilename1\.TXT$}{ /iso/mangled/longfilename1~1.TXT}'
 }
 
+# The primary tree moves each directory below level 8 (a path of eight
+# names or more) into RR_MOVED, and records a file of no data where it was;
+# Rock Ridge readers show the tree as it is.
 make_iso_expectations() {
 	joliet_names < "$expected_list" | LC_ALL=C sort > "$joliet_list" || return 1
-	contents_of "$expected_list" > "$primary_contents"
+	local moved empty
+	moved=$(LC_ALL=C grep -c -E '^d - - (/[^/]+){8,}$' "$expected_list")
+	empty=$(cksum < /dev/null | cut -d ' ' -f 1)
+	{
+		contents_of "$expected_list"
+		[ "$moved" -eq 0 ] || echo d
+		for ((; moved > 0; moved--)); do echo "f 0 $empty"; done
+	} | LC_ALL=C sort > "$primary_contents"
 }
 
 # check_primary WHAT LISTING [CONTENTS]: the primary tree's contents (as
@@ -58,6 +68,36 @@ check_primary_names() {
 	grep -q -i -E ' /ISO/MANGLED/LONGFILE\.TXT(;1)?$' "$listing" &&
 		grep -q -i -E ' /ISO/MANGLED/LONGFI~1\.TXT(;1)?$' "$listing" ||
 		fail "$what: the mangled names of iso/mangled/ are not LONGFILE.TXT and LONGFI~1.TXT"
+}
+
+# relocated_view STYLE LISTING: LISTING as a reader that does not follow
+# the relocation's links shows it: each directory below level 8 in
+# RR_MOVED, with a directory of no entries where it was. isoinfo (STYLE
+# rr) shows the moved directories and RR_MOVED by their Rock Ridge names,
+# libcdio (STYLE iso) by their level-1 names, upper case (the trees' deep
+# directories have names of d-characters); pycdlib (STYLE linked) by their
+# Rock Ridge names, and where a directory was, nothing: it takes the link
+# for the moved directory, under its path in RR_MOVED.
+relocated_view() {
+	LC_ALL=C perl -ne '
+		BEGIN { $style = shift @ARGV; }
+		chomp;
+		my ($head, $path) = /^(\S+ \S+ \S+) (.*)$/ or next;
+		my $top = $style eq "iso" ? "/RR_MOVED" : "/.rr_moved";
+		my $moved = sub { $style eq "iso" ? uc $_[0] : $_[0] };
+		my @c = split m{/}, $path;
+		shift @c;
+		if ($style eq "linked" && $head =~ /^d/ && @c >= 8) {
+		} elsif (@c - 1 >= 8) {
+			print "$head $top/", $moved->($c[-2]), "/$c[-1]\n";
+		} else {
+			print "$_\n";
+		}
+		if ($head =~ /^d/ && @c >= 8) {
+			print "d - - $top/", $moved->($c[-1]), "\n";
+			$any = 1;
+		}
+		END { print "d - - $top\n" if $any }' "$1" "$2" | LC_ALL=C sort
 }
 
 # The sizes a listing gives, for readers that list but cannot extract every
@@ -173,7 +213,9 @@ step_isoinfo() {
 	isoinfo -R -l -i "$dir/image.udf" > "$dir/isoinfo.R.out" 2>&1 || status=$?
 	[ $status -eq 0 ] || { tail "$dir/isoinfo.R.out"; fail "isoinfo -R -l exited with status $status"; }
 	isoinfo_listing < "$dir/isoinfo.R.out" > "$dir/isoinfo.R.list"
-	sizes_of "$expected_list" | grep -v '^d - - /$' > "$dir/isoinfo.R.expected"
+	# It does not follow the relocation's links.
+	sizes_of "$expected_list" | grep -v '^d - - /$' > "$dir/isoinfo.R.sizes"
+	relocated_view rr "$dir/isoinfo.R.sizes" > "$dir/isoinfo.R.expected"
 	compare "isoinfo -R -l" "$dir/isoinfo.R.expected" "$dir/isoinfo.R.list"
 
 	# isoinfo extracts one extent per file: every file below 4 GiB whose
@@ -241,9 +283,24 @@ step_libcdio() {
 	# libcdio reads no continuation area: a name too long for its record
 	# (its NM goes on in one) shows as the level-1 name, which the other
 	# readers check; those entries are left out here.
-	sizes_of "$expected_list" | grep -v '^d - - /$' | LC_ALL=C grep -v -E '/[^/]{129,}' \
+	# It does not follow the relocation's links either.
+	sizes_of "$expected_list" | grep -v '^d - - /$' > "$dir/libcdio.R.sizes"
+	relocated_view iso "$dir/libcdio.R.sizes" | LC_ALL=C grep -v -E '/[^/]{129,}' \
 		> "$dir/libcdio.R.expected"
-	LC_ALL=C grep -v -E '/[^/]*;1$' "$dir/libcdio.R.list" > "$dir/libcdio.R.named"
+	# A directory of such a name shows by its level-1 name too (the tree's
+	# are of d-characters, the first 8 of them), with what it holds.
+	LC_ALL=C perl -ne '
+		if (!$listing) {
+			$long{"$1/" . uc substr($2, 0, 8)} = 1
+				if m{^d - - (.*)/([^/]{129,})$};
+			$listing = eof;
+			next;
+		}
+		my ($path) = /^\S+ \S+ \S+ (.*)$/;
+		my @c = split m{/}, $path;
+		next if grep { $long{join "/", @c[0 .. $_]} } 1 .. $#c;
+		print unless $path =~ m{/[^/]*;1$};' "$expected_list" "$dir/libcdio.R.list" \
+		> "$dir/libcdio.R.named"
 	compare "iso-info -l (Rock Ridge)" "$dir/libcdio.R.expected" "$dir/libcdio.R.named"
 
 	# Every file through iso-read, which finds it by its Rock Ridge name. It
@@ -282,6 +339,8 @@ step_libcdio() {
 		fi
 		echo "$type $size $crc $path"
 	done < "$expected_list" > "$dir/libcdio.expected.full"
+	# It lists RR_MOVED and each directory in it too.
+	grep -E '^d - - /RR_MOVED(/[^/]+)?$' "$dir/libcdio.R.expected" >> "$dir/libcdio.expected.full"
 	contents_of "$dir/libcdio.expected.full" > "$dir/libcdio.expected"
 	contents_of "$dir/libcdio.read.list" > "$dir/libcdio.read.contents"
 	compare "iso-read (contents)" "$dir/libcdio.expected" "$dir/libcdio.read.contents"
@@ -362,16 +421,31 @@ step_bsdtar_iso() {
 }
 
 # make_kernel_trees DIR: what the kernel's isofs must show of the image of
-# DIR, as trees of hard links into the expected tree: DIR/kernel.joliet, the
-# Joliet names; DIR/kernel.primary, the primary names as isofs shows them
-# (lower case, without ";1"), found through xorriso by the data each name
-# points at, which both trees share.
+# DIR, as trees of hard links into the expected tree: DIR/kernel.rock, the
+# Rock Ridge names, of which isofs cuts one of 254 bytes or more to the 250
+# of its first NM entry (the other readers judge those names);
+# DIR/kernel.joliet, the Joliet names; DIR/kernel.primary, the primary names
+# as isofs shows them (lower case, without ";1"), found through xorriso by
+# the data each name points at, which both trees share, with RR_MOVED and
+# the moved directories as they lie there.
 make_kernel_trees() {
-	local dir=$1 joliet=$1/kernel.joliet primary=$1/kernel.primary
-	rm -rf "$joliet" "$primary"
-	mkdir -p "$joliet" "$primary" || return 1
+	local dir=$1 rock=$1/kernel.rock joliet=$1/kernel.joliet primary=$1/kernel.primary
+	rm -rf "$rock" "$joliet" "$primary"
+	mkdir -p "$rock" "$joliet" "$primary" || return 1
+	LC_ALL=C perl -ne '
+		my ($type, $path) = /^(\S+) \S+ \S+ (.*)$/ or next;
+		my $cut = join "/", map { length($_) >= 254 ? substr($_, 0, 250) : $_ } split m{/}, $path;
+		print "$type $path $cut\n";' "$expected_list" > "$dir/kernel.rock.pairs" || return 1
+	local type path name
+	while read -r type path name; do
+		if [ "$type" = d ]; then
+			mkdir -p "$rock$name" || return 1
+		else
+			ln "$expected$path" "$rock$name" 2>/dev/null ||
+				cp --sparse=always "$expected$path" "$rock$name" || return 1
+		fi
+	done < "$dir/kernel.rock.pairs"
 	joliet_names < "$expected_list" > "$dir/kernel.joliet.names" || return 1
-	local type size crc path name
 	paste -d ' ' <(cut -d ' ' -f 1,4- "$expected_list") \
 		<(cut -d ' ' -f 4- "$dir/kernel.joliet.names") > "$dir/kernel.pairs" || return 1
 	# "TYPE EXPECTED-PATH JOLIET-PATH": the paths hold no spaces.
@@ -408,10 +482,102 @@ make_kernel_trees() {
 	done < "$dir/kernel.ecma119.lba"
 }
 
+# pycdlib_sizes first|last LISTING: LISTING without the checksums of files
+# of more than 64 MiB, and a file of several extents as long as its first or
+# last one.
+pycdlib_sizes() {
+	LC_ALL=C perl -pe '
+		BEGIN { $last = shift(@ARGV) eq "last"; $section = 4294965248; }
+		s{^f (\d+) \d+ }{
+			my $size = $1 <= 4294967295 ? $1
+				: $last ? $1 - $section * int(($1 - 1) / $section) : $section;
+			"f $size - "
+		}e if /^f (\d+)/ && $1 > 67108864;' "$1" "$2"
+}
+
+step_pycdlib() {
+	local rev=$1 dir status=0 python=/usr/bin/python3
+	dir=$(revision_dir "$rev")
+	need_file /usr/lib/python3/dist-packages/pycdlib/__init__.py python3-pycdlib
+	need_image "$rev"
+	rm -f "$dir/reader.pycdlib.ok"
+
+	# Both trees with sizes and, below 64 MiB, the bytes' checksums (a
+	# checksum in Python of iso/huge.bin would take minutes). pycdlib 1.12
+	# takes a file of several extents for one of them, of 4 GiB - 2048 bytes
+	# each but the last: the first in the Joliet tree, the last in the Rock
+	# Ridge one (in the images of other writers too).
+	local tree
+	for tree in rr joliet; do
+		"$python" "$here/pycdlib_list.py" "$dir/image.udf" "$tree" --digest-limit 67108864 \
+			--modes "$dir/pycdlib.$tree.modes" > "$dir/pycdlib.$tree.out" 2>&1 || status=$?
+		[ $status -eq 0 ] || { tail "$dir/pycdlib.$tree.out"; fail "pycdlib ($tree) failed with status $status"; }
+		# It walks a moved directory once more for each link to it.
+		LC_ALL=C sort -u "$dir/pycdlib.$tree.out" > "$dir/pycdlib.$tree.list"
+	done
+	pycdlib_sizes first "$joliet_list" | LC_ALL=C sort > "$dir/pycdlib.joliet.expected"
+	compare "pycdlib (Joliet)" "$dir/pycdlib.joliet.expected" "$dir/pycdlib.joliet.list"
+	pycdlib_sizes last "$expected_list" > "$dir/pycdlib.rr.sizes"
+	relocated_view linked "$dir/pycdlib.rr.sizes" > "$dir/pycdlib.rr.expected"
+	compare "pycdlib (Rock Ridge)" "$dir/pycdlib.rr.expected" "$dir/pycdlib.rr.list"
+	# PX as the UDF side shows the entries: read and execute for everyone,
+	# one link a file.
+	LC_ALL=C awk '!(($1 == "100555" && $2 == 1) || $1 == "40555")' "$dir/pycdlib.rr.modes" \
+		> "$dir/pycdlib.attributes"
+	[ ! -s "$dir/pycdlib.attributes" ] ||
+		{ head "$dir/pycdlib.attributes"; fail "pycdlib shows other modes or links than the UDF side"; }
+	touch "$dir/reader.pycdlib.ok"
+}
+
+# make_udf_kernel_tree DIR: what the kernel's udf driver must show of the
+# bridge images, at DIR: the expected tree, as hard links with the times
+# kept, but for a name of more than 254 bytes of UTF-8, which it shows
+# mangled: cut, "#" and the CRC-ITU-T of the recorded characters (OSTA CS0
+# without its compression byte), then an extension of up to five
+# characters.
+make_udf_kernel_tree() {
+	local tree=$1 path mangled
+	rm -rf "$tree"
+	cp -a -l "$expected" "$tree" || return 1
+	LC_ALL=C perl -CSD -ne '
+		my ($path) = /^\S+ \S+ \S+ (.*)$/ or next;
+		my ($parent, $name) = $path =~ m{^(.*)/([^/]+)$} or next;
+		my $bytes = $name;
+		utf8::encode($bytes);
+		next if length($bytes) <= 254;
+		my $wide = $name =~ /[^\x{0}-\x{FF}]/;
+		my $cs0 = $wide ? join("", map { pack "n", ord } split //, $name)
+			: join("", map { chr ord } split //, $name);
+		my $crc = 0;
+		for my $b (unpack "C*", $cs0) {
+			$crc ^= $b << 8;
+			$crc = $crc & 0x8000 ? (($crc << 1) ^ 0x1021) & 0xFFFF : ($crc << 1) & 0xFFFF
+				for 1 .. 8;
+		}
+		my $dot = rindex($name, ".");
+		my $ext = $dot > 0 && length($name) - $dot <= 5 ? substr($name, $dot) : "";
+		my $base = substr($name, 0, length($name) - length($ext));
+		my $room = 254 - 5 - do { my $e = $ext; utf8::encode($e); length $e };
+		my $cut = "";
+		for my $c (split //, $base) {
+			my $next = $cut . $c;
+			my $b = $next;
+			utf8::encode($b);
+			last if length($b) > $room;
+			$cut = $next;
+		}
+		printf "%s\t%s/%s#%04X%s\n", $path, $parent, $cut, $crc, $ext;' "$expected_list" |
+		while IFS=$'\t' read -r path mangled; do
+			mv "$tree$path" "$tree$mangled" &&
+				touch -r "$expected$(dirname "$path")" "$tree$(dirname "$path")" || exit 1
+		done
+}
+
 # iso_kernel_checks REV: the --image arguments of the kernel check for the
 # ISO 9660 side of the image of REV into the array kernel_checks: isofs
-# takes Rock Ridge before Joliet (the names of the expected tree), Joliet
-# with norock, and the level-1 names with norock,nojoliet. Names, kinds,
+# takes Rock Ridge before Joliet (the names of the expected tree, long ones
+# cut as make_kernel_trees says), Joliet with norock, and the level-1 names
+# with norock,nojoliet, the moved directories in RR_MOVED. Names, kinds,
 # sizes and bytes are compared; an ISO 9660 directory record holds its time
 # only to the second and in local time, so the times are left to the other
 # readers.
@@ -420,28 +586,31 @@ iso_kernel_checks() {
 	dir=$(revision_dir "$1")
 	need xorriso xorriso
 	make_kernel_trees "$dir" || fail "making the trees the kernel must show"
-	kernel_checks+=(--image "$dir/image.udf:iso9660:ro:$expected:type,size,digest"
+	kernel_checks+=(--image "$dir/image.udf:iso9660:ro:$dir/kernel.rock:type,size,digest"
 		--image "$dir/image.udf:iso9660:ro,norock:$dir/kernel.joliet:type,size,digest"
 		--image "$dir/image.udf:iso9660:ro,norock,nojoliet:$dir/kernel.primary:type,size,digest")
 }
 
-# media_kernel_checks: the --image arguments of the kernel check for an
-# install image of the tree as a USB stick holds it (--hybrid-mbr and --gpt),
-# into kernel_checks: the guest sees a partitioned disk (a hybrid MBR, a GPT
-# whose EFI system partition lies over the EFI image's data) and mounts the
-# whole of it as udf and as iso9660. It leaves out iso/huge.bin, which the
-# bridge image's mounts read already, and records its catalog among the
-# tree's files, where the tree it must show (WORK/media/expected, hard links
-# into the expected tree) gets the catalog's sector. Its boot files stand in
+# media_kernel_checks UDF ROCK: the --image arguments of the kernel check
+# for an install image of the tree as a USB stick holds it (--hybrid-mbr and
+# --gpt), into kernel_checks: the guest sees a partitioned disk (a hybrid
+# MBR, a GPT whose EFI system partition lies over the EFI image's data) and
+# mounts the whole of it as udf and as iso9660, where it must show the trees
+# UDF and ROCK show of the bridge image (its names as the kernel's udf
+# driver and isofs show them). It leaves out iso/huge.bin, which the bridge
+# image's mounts read already, and records its catalog among the tree's
+# files, where the trees it must show (WORK/media/udf and WORK/media/rock,
+# hard links into those) get the catalog's sector. Its boot files stand in
 # for boot programs (nothing boots here: tests/boot boots such images): with
 # no boot information table they stay as the tree holds them; the MBR code
 # is the BIOS boot file's first bytes.
 media_kernel_checks() {
-	local media=$work/media sector
+	local media=$work/media sector shown
 	rm -rf "$media"
 	mkdir -p "$media" || fail "mkdir $media"
-	cp -al "$expected" "$media/expected" && rm -f "$media/expected/iso/huge.bin" ||
-		fail "copying $expected"
+	cp -al "$1" "$media/udf" && cp -al "$2" "$media/rock" &&
+		rm -f "$media/udf/iso/huge.bin" "$media/rock/iso/huge.bin" ||
+		fail "copying the trees the kernel must show"
 	"$binary" --quiet -x /iso/huge.bin --boot files/block_2048.bin \
 		--efi-boot files/size_5000.bin --boot-catalog files/boot.catalog \
 		--hybrid-mbr "$tree/files/block_2048.bin" --gpt "$tree" "$media/image.iso" "Media" \
@@ -450,10 +619,13 @@ media_kernel_checks() {
 	sector=$(xorriso -indev "$media/image.iso" -report_el_torito plain 2>/dev/null |
 		sed -n 's/^El Torito catalog  : \([0-9]*\) .*/\1/p')
 	[ -n "$sector" ] || fail "no catalog in the install image"
-	dd if="$media/image.iso" of="$media/expected/files/boot.catalog" bs=2048 skip="$sector" \
-		count=1 status=none || fail "reading the install image's catalog"
-	kernel_checks+=(--image "$media/image.iso:udf:ro:$media/expected:type,size,digest"
-		--image "$media/image.iso:iso9660:ro:$media/expected:type,size,digest")
+	for shown in udf rock; do
+		rm -f "$media/$shown/files/boot.catalog"
+		dd if="$media/image.iso" of="$media/$shown/files/boot.catalog" bs=2048 \
+			skip="$sector" count=1 status=none || fail "reading the install image's catalog"
+	done
+	kernel_checks+=(--image "$media/image.iso:udf:ro:$media/udf:type,size,digest"
+		--image "$media/image.iso:iso9660:ro:$media/rock:type,size,digest")
 }
 
 # check_media_partitions REPORT N: the guest's kernel found one partition on

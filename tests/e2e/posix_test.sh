@@ -305,6 +305,30 @@ step_iso() {
 		> "$dir/iso.links.expected"
 	compare "xorriso -find -type l" "$dir/iso.links.expected" "$dir/iso.xorriso.links"
 
+	# pycdlib shows every link's target and every mode as the source has
+	# them (it walks a moved directory once for each link to it: the lines
+	# are taken once).
+	if [ -e /usr/lib/python3/dist-packages/pycdlib/__init__.py ]; then
+		/usr/bin/python3 "$here/pycdlib_list.py" "$dir/iso.udf" rr --digest-limit 0 \
+			--modes "$dir/iso.pycdlib.modes" --links "$dir/iso.pycdlib.links" \
+			> "$dir/iso.pycdlib.out" 2>&1 || { tail "$dir/iso.pycdlib.out"; fail "pycdlib failed"; }
+		# It joins a target's components with "/" after dropping what comes
+		# before the root's: a target of the root alone shows empty.
+		sed 's| /$| |' "$dir/iso.links.expected" > "$dir/iso.pycdlib.links.expected"
+		compare "pycdlib (link targets)" "$dir/iso.pycdlib.links.expected" \
+			"$dir/iso.pycdlib.links"
+		sed -E 's/^([0-7]+) [0-9]+ /\1 /' "$dir/iso.pycdlib.modes" | LC_ALL=C sort \
+			> "$dir/iso.pycdlib.mode"
+		(cd "$tree" && find . -mindepth 1 -printf '%m %y /%P\0' | LC_ALL=C perl -0 -ne '
+			chomp;
+			my %type = (f => 0100000, d => 0040000, l => 0120000, p => 0010000,
+				s => 0140000, c => 0020000, b => 0060000);
+			my ($perm, $kind, $path) = /^(\d+) (\S) (.*)$/s;
+			printf "%o %s\n", $type{$kind} | oct($perm), $path;') | LC_ALL=C sort \
+			> "$dir/iso.modes.expected"
+		compare "pycdlib (modes)" "$dir/iso.modes.expected" "$dir/iso.pycdlib.mode"
+	fi
+
 	# The Joliet tree keeps files and directories only.
 	xorriso -read_fs norock -indev "$dir/iso.udf" -find / -exec lsdl -- 2>/dev/null |
 		grep -vE "^[-d]" > "$dir/iso.joliet.others" || true

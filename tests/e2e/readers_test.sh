@@ -29,7 +29,7 @@
 #              side of the image of 2.01 by its Rock Ridge, Joliet and
 #              level-1 names, and an install image of the tree (--hybrid-mbr,
 #              --gpt) as a partitioned disk, whole, as udf and as iso9660
-#   xorriso isoinfo libcdio 7zip-iso bsdtar-iso
+#   xorriso isoinfo libcdio 7zip-iso bsdtar-iso pycdlib
 #              (--iso) read its ISO 9660 side back with that reader
 #   cleanup    remove what the readers extracted, and the image once every
 #              reader passed on it
@@ -60,7 +60,7 @@ iso=0
 finder=
 only_readers=()
 e2e_arguments tree image 7zip udfinfo udfclient udfread dvdread bdmv kernel cleanup \
-	xorriso isoinfo libcdio 7zip-iso bsdtar-iso
+	xorriso isoinfo libcdio 7zip-iso bsdtar-iso pycdlib
 flag_option --iso iso
 value_option --finder finder
 value_option --reader 'only_readers[]'
@@ -90,7 +90,7 @@ readers() {
 		1.02|1.50) list+=(7zip dvdread) ;;
 		2.01) list+=(7zip) ;;
 	esac
-	[ $iso -eq 0 ] || list+=(xorriso isoinfo libcdio 7zip-iso bsdtar-iso)
+	[ $iso -eq 0 ] || list+=(xorriso isoinfo libcdio 7zip-iso bsdtar-iso pycdlib)
 	case " ${kernel_revisions[*]} " in
 		*" $1 "*) list+=(kernel) ;;
 	esac
@@ -488,10 +488,11 @@ step_kernel() {
 		kernel_checks=()
 		iso_kernel_checks "$1"
 		local media=$(($# + ${#kernel_checks[@]} / 2))
-		media_kernel_checks
-		kernel_check "$expected" plain "the bridge images" "$@" -- "${kernel_checks[@]}"
+		make_udf_kernel_tree "$work/kernel.udf" || fail "making the tree the kernel must show"
+		media_kernel_checks "$work/kernel.udf" "$(revision_dir "$1")/kernel.rock"
+		kernel_check "$work/kernel.udf" plain "the bridge images" "$@" -- "${kernel_checks[@]}"
 		check_media_partitions "$work/kernel/report.txt" "$media"
-		rm -rf "$work/media"
+		rm -rf "$work/media" "$work/kernel.udf"
 		return
 	fi
 	# In the same boot, a reproducible image with exclusions, built in a zone
@@ -532,7 +533,8 @@ step_cleanup() {
 	local rev=$1 dir reader
 	dir=$(revision_dir "$rev")
 	rm -rf "$dir/7zip.extracted" "$dir/udfclient.fetched" "$dir/7zip-iso.extracted" \
-		"$dir/bsdtar-iso.extracted" "$dir/xorriso.any" "$dir/xorriso.norock" "$dir/xorriso.ecma119" "$dir/kernel.joliet" "$dir/kernel.primary"
+		"$dir/bsdtar-iso.extracted" "$dir/xorriso.any" "$dir/xorriso.norock" \
+		"$dir/xorriso.ecma119" "$dir/kernel.rock" "$dir/kernel.joliet" "$dir/kernel.primary"
 	for reader in $(readers "$rev"); do
 		[ -f "$dir/reader.$reader.ok" ] || return 0
 	done
