@@ -262,7 +262,7 @@ run_vm() {
 	timeout "$timeout_s" qemu-system-x86_64 -nographic -no-reboot -nic none \
 		-accel "$1" -m 512M -smp 2 \
 		-kernel "$kernel_dir/vmlinuz" -initrd "$work/initramfs.gz" \
-		-append "console=ttyS0 panic=-1 quiet loglevel=4" \
+		-append "console=ttyS0 panic=-1 quiet loglevel=4 no_timer_check" \
 		"${disks[@]}" < /dev/null > "$work/console.log" 2>&1 &
 	pid=$!
 	if [ "$1" = kvm ]; then
@@ -290,7 +290,7 @@ kvm_starts() {
 	local log=$work/kvm-probe.log pid waited=0
 	: > "$log"
 	qemu-system-x86_64 -nographic -no-reboot -nic none -accel kvm -m 128M \
-		-kernel "$kernel_dir/vmlinuz" -append "earlyprintk=serial console=ttyS0 panic=-1" \
+		-kernel "$kernel_dir/vmlinuz" -append "earlyprintk=serial console=ttyS0 panic=-1 no_timer_check" \
 		< /dev/null > "$log" 2>&1 &
 	pid=$!
 	while ! grep -q 'Linux version' "$log"; do
