@@ -1,5 +1,7 @@
 #include "platform/directory.h"
 
+#include "platform/file.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,7 +14,8 @@ BDirectory::BDirectory()
 	:
 	fDir(nullptr),
 	fSorted(false),
-	fNextSorted(0)
+	fNextSorted(0),
+	fPeekStatus(B_OK)
 {
 }
 
@@ -20,7 +23,8 @@ BDirectory::BDirectory(const BEntry* entry)
 	:
 	fDir(nullptr),
 	fSorted(false),
-	fNextSorted(0)
+	fNextSorted(0),
+	fPeekStatus(B_OK)
 {
 	if (entry == nullptr) {
 		_SetTo(-1, B_BAD_VALUE);
@@ -30,7 +34,7 @@ BDirectory::BDirectory(const BEntry* entry)
 		_SetTo(-1, entry->InitCheck());
 		return;
 	}
-	int fd = openat(entry->fDirFd, entry->fName.c_str(),
+	int fd = open_at(entry->fDirFd, entry->fName.c_str(),
 		O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 	if (fd < 0) {
 		_SetTo(-1, status_from_errno());
@@ -69,6 +73,15 @@ BDirectory::GetNextEntry(BEntry* entry, bool traverse)
 		return entry->_SetTo(Descriptor(), fSortedNames.c_str() + listed.nameOffset,
 			listed.typeHint, listed.inodeHint);
 	}
+	if (!fPeeked.empty()) {
+		const peeked_entry& peeked = fPeeked.front();
+		const status_t status = entry->_SetTo(Descriptor(), peeked.name.c_str(),
+			peeked.typeHint, peeked.inodeHint);
+		fPeeked.pop_front();
+		return status;
+	}
+	if (fPeekStatus != B_OK)
+		return fPeekStatus;
 	const char* name = nullptr;
 	mode_t typeHint = 0;
 	ino_t inodeHint = 0;
@@ -76,6 +89,42 @@ BDirectory::GetNextEntry(BEntry* entry, bool traverse)
 	if (status != B_OK)
 		return status;
 	return entry->_SetTo(Descriptor(), name, typeHint, inodeHint);
+}
+
+status_t
+BDirectory::PeekEntry(size_t ahead, BEntry* entry)
+{
+	if (InitCheck() != B_OK)
+		return InitCheck();
+	if (entry == nullptr)
+		return B_BAD_VALUE;
+	if (fSorted) {
+		if (fNextSorted + ahead >= fSortedEntries.size())
+			return B_ENTRY_NOT_FOUND;
+		const listed_entry& listed = fSortedEntries[fNextSorted + ahead];
+		return entry->_SetTo(Descriptor(), fSortedNames.c_str() + listed.nameOffset,
+			listed.typeHint, listed.inodeHint);
+	}
+	while (fPeeked.size() <= ahead) {
+		if (fPeekStatus != B_OK)
+			return B_ENTRY_NOT_FOUND;
+		const char* name = nullptr;
+		mode_t typeHint = 0;
+		ino_t inodeHint = 0;
+		fPeekStatus = _ReadNext(name, typeHint, inodeHint);
+		if (fPeekStatus != B_OK)
+			return B_ENTRY_NOT_FOUND;
+		try {
+			fPeeked.push_back(peeked_entry{name, typeHint, inodeHint});
+		} catch (const std::bad_alloc&) {
+			// The entry read is lost: the listing fails there.
+			fPeekStatus = B_NO_MEMORY;
+			return B_NO_MEMORY;
+		}
+	}
+	const peeked_entry& peeked = fPeeked[ahead];
+	return entry->_SetTo(Descriptor(), peeked.name.c_str(), peeked.typeHint,
+		peeked.inodeHint);
 }
 
 status_t
@@ -87,6 +136,8 @@ BDirectory::Rewind()
 		fNextSorted = 0;
 	else
 		rewinddir(fDir);
+	fPeeked.clear();
+	fPeekStatus = B_OK;
 	return B_OK;
 }
 
@@ -96,6 +147,8 @@ BDirectory::Sort()
 	if (InitCheck() != B_OK)
 		return InitCheck();
 	rewinddir(fDir);
+	fPeeked.clear();
+	fPeekStatus = B_OK;
 	fSorted = false;
 	fSortedNames.clear();
 	fSortedEntries.clear();
