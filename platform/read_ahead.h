@@ -18,12 +18,14 @@
 class BReadAhead {
 public:
 	// How much may be ahead at once: files submitted and not yet released,
-	// and the bytes asked of them; a file is asked for kWindow bytes at
-	// most, so that a large one is warmed a window at a time (the kernel's
-	// own read-ahead carries the reads through the rest of it).
+	// and the bytes asked of them. A file is asked for its first kWindow
+	// bytes at most: the kernel's own read-ahead carries the caller's reads
+	// through the rest of a large one, and windows of 8 MiB of the next
+	// large files made the copy of the current one slower, not faster (they
+	// compete for the device).
 	static constexpr uint32 kMaxFiles = 64;
 	static constexpr uint64 kMaxBytes = 64ull * 1024 * 1024;
-	static constexpr uint64 kWindow = 8ull * 1024 * 1024;
+	static constexpr uint64 kWindow = 1024 * 1024;
 	// Threads waiting for the device at once: each holds one descriptor at
 	// most, and only while it asks for its file.
 	static constexpr uint32 kMaxThreads = 16;
