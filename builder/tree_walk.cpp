@@ -502,8 +502,16 @@ TreeWalk::_AddWish(directory_level& level, const char* path, const BEntry& entry
 			return WalkReadAhead::WISH_NOTHING;
 	}
 	const entry_kind kind = kind_of_hint(entry, fImage);
-	if ((kind == ENTRY_FILE || kind == ENTRY_UNKNOWN) && !fContext.Image().MeasuresOnly())
+	if (fContext.Image().MeasuresOnly())
+		return WalkReadAhead::WISH_STATUS;
+	if (kind == ENTRY_FILE || kind == ENTRY_UNKNOWN)
 		return WalkReadAhead::WISH_DATA;
+	// A directory that --one-file-system leaves closed is not opened ahead
+	// either: its status alone tells.
+	if (kind == ENTRY_DIRECTORY && !fContext.OneFileSystem()
+			&& (!exclusions.HasDirectoryPatterns()
+				|| exclusions.Match(level.aheadPath.c_str(), entry.Name(), true) == nullptr))
+		return WalkReadAhead::WISH_DIRECTORY;
 	return WalkReadAhead::WISH_STATUS;
 }
 

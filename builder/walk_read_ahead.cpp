@@ -32,6 +32,7 @@ WalkReadAhead::Cursor::Took(BDirectory& directory, const wisher& wants)
 			// A listing that names a regular file spares the thread a status
 			// call before its open.
 			const BReadAhead::request what = wanted == WISH_STATUS ? BReadAhead::AHEAD_STATUS
+				: wanted == WISH_DIRECTORY ? BReadAhead::AHEAD_DIRECTORY
 				: S_ISREG(peeked.TypeHint()) ? BReadAhead::AHEAD_FILE : BReadAhead::AHEAD_DATA;
 			fDirFd = directory.Descriptor();
 			ticket = readAhead.Submit(fDirFd, peeked.Name(), what);

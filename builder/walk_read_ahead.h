@@ -21,6 +21,8 @@ public:
 		WISH_NOTHING,
 		WISH_STATUS,
 		WISH_DATA,
+		// A directory: its listing, and the first bytes of its first files.
+		WISH_DIRECTORY,
 	};
 	using wisher = std::function<wish(const BEntry& entry)>;
 

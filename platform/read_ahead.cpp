@@ -1,5 +1,6 @@
 #include "platform/read_ahead.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -248,6 +249,10 @@ BReadAhead::_Run()
 void
 BReadAhead::_Make(slot& job)
 {
+	if (job.what == AHEAD_DIRECTORY) {
+		_WarmDirectory(job);
+		return;
+	}
 	// The status first: only a regular file is opened, so that no device
 	// hears of an open the build itself would never make.
 	struct stat stats;
@@ -255,6 +260,45 @@ BReadAhead::_Make(slot& job)
 			AT_SYMLINK_NOFOLLOW) != 0 || job.what != AHEAD_DATA || !S_ISREG(stats.st_mode)
 			|| stats.st_size <= 0))
 		return;
+	_WarmFile(job, job.dirFd, job.name.c_str());
+}
+
+void
+BReadAhead::_WarmDirectory(slot& job)
+{
+	// The listing, and the first files it names: a tree of many small
+	// directories holds too few files in each to keep the device busy
+	// from within one. Reading a listing moves the directory's access time,
+	// which the build is yet to record: only a directory whose access time
+	// can be left alone is read (the owner's, or with the capability).
+	const int fd = openat(job.dirFd, job.name.c_str(),
+		O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOATIME);
+	if (fd < 0)
+		return;
+	DIR* directory = fdopendir(fd);
+	if (directory == nullptr) {
+		close(fd);
+		return;
+	}
+	uint32 files = 0;
+	struct dirent* entry;
+	while (files < kDirectoryFiles && (entry = readdir(directory)) != nullptr) {
+		if (entry->d_type != DT_REG)
+			continue;
+		{
+			std::lock_guard<std::mutex> lock(fLock);
+			if (fStopping || fBytes >= kMaxBytes)
+				break;
+		}
+		_WarmFile(job, fd, entry->d_name);
+		files++;
+	}
+	closedir(directory);
+}
+
+void
+BReadAhead::_WarmFile(slot& job, int dirFd, const char* name)
+{
 	// Without waiting for a FIFO put in its place, nor for another
 	// process's lease; never becoming this process's terminal. The probe
 	// below reads a byte, which must not move the access time that the
@@ -262,13 +306,14 @@ BReadAhead::_Make(slot& job)
 	// left alone (the owner's files, or with the capability for it).
 	const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
 	bool mayProbe = true;
-	int fd = openat(job.dirFd, job.name.c_str(), flags | O_NOATIME);
+	int fd = openat(dirFd, name, flags | O_NOATIME);
 	if (fd < 0 && errno == EPERM) {
 		mayProbe = false;
-		fd = openat(job.dirFd, job.name.c_str(), flags);
+		fd = openat(dirFd, name, flags);
 	}
 	if (fd < 0)
 		return;
+	struct stat stats;
 	if (fstat(fd, &stats) == 0 && S_ISREG(stats.st_mode) && stats.st_size > 0) {
 		// A file whose first byte is in memory already is most likely
 		// there whole: nothing is asked, and a run of such files tells that
@@ -283,7 +328,7 @@ BReadAhead::_Make(slot& job)
 			const uint64 left = fBytes < kMaxBytes ? kMaxBytes - fBytes : 0;
 			if (cached || bytes > left)
 				bytes = cached ? 0 : left;
-			job.bytes = bytes;
+			job.bytes += bytes;
 			fBytes += bytes;
 		}
 		// The kernel reads the range in the background: the call returns

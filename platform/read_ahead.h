@@ -26,8 +26,8 @@ public:
 	static constexpr uint32 kMaxFiles = 64;
 	static constexpr uint64 kMaxBytes = 64ull * 1024 * 1024;
 	static constexpr uint64 kWindow = 1024 * 1024;
-	// Threads waiting for the device at once: each holds one descriptor at
-	// most, and only while it asks for its file.
+	// Threads waiting for the device at once: each holds two descriptors
+	// at most (a directory's and a file's), and only while it asks.
 	static constexpr uint32 kMaxThreads = 16;
 
 	// What a thread does for an entry.
@@ -39,7 +39,11 @@ public:
 		// The same for an entry the caller knows to be a regular file (its
 		// listing says so): it is opened at once, the status comes with it.
 		AHEAD_FILE,
+		// A directory the caller is to enter: its listing, and the first
+		// window of the first kDirectoryFiles regular files it names.
+		AHEAD_DIRECTORY,
 	};
+	static constexpr uint32 kDirectoryFiles = 32;
 
 	// The threads start with the first submission; none when the
 	// environment holds a non-empty PLATTERPRESS_NO_READAHEAD, or the
@@ -120,6 +124,10 @@ private:
 	void _Run();
 	// The request of the slot, made without the lock held.
 	void _Make(slot& job);
+	void _WarmDirectory(slot& job);
+	// Opens the file name of the folder open on dirFd and asks for its
+	// first window, counted as job's.
+	void _WarmFile(slot& job, int dirFd, const char* name);
 	void _Free(slot& job);
 
 	const bool fEnabled;
