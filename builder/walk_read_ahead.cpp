@@ -14,21 +14,21 @@ WalkReadAhead::Cursor::Took(BDirectory& directory, const wisher& wants)
 		readAhead.Release(fTickets.front());
 		fTickets.pop_front();
 	}
+	// In a tree that is in memory, one entry in kWarmProbe is asked for, as
+	// a probe, and nothing else is done for the others: a file that is not
+	// in memory ends the warm run, and every entry is asked for again.
+	const bool warm = readAhead.Warm();
+	if (warm && ++fOwner.fProbeCount % kWarmProbe != 0)
+		return;
 	if (!readAhead.WantsMore())
 		return;
-	// In a tree that is in memory, one file in kWarmProbe is asked for, as
-	// a probe: the first that is not ends the warm run, and every file is
-	// asked for again.
-	const bool warm = readAhead.Warm();
 	BEntry peeked;
 	bool submitted = false;
 	while (fTickets.size() < kMaxPeek && readAhead.HasRoom()
 			&& directory.PeekEntry(fTickets.size(), &peeked) == B_OK) {
 		const wish wanted = wants(peeked);
 		uint64 ticket = 0;
-		if (wanted != WISH_NOTHING && warm && ++fOwner.fProbeCount % kWarmProbe != 0)
-			;
-		else if (wanted != WISH_NOTHING) {
+		if (wanted != WISH_NOTHING) {
 			// A listing that names a regular file spares the thread a status
 			// call before its open.
 			const BReadAhead::request what = wanted == WISH_STATUS ? BReadAhead::AHEAD_STATUS
@@ -39,6 +39,8 @@ WalkReadAhead::Cursor::Took(BDirectory& directory, const wisher& wants)
 			submitted |= ticket != 0;
 		}
 		fTickets.push_back(ticket);
+		if (warm && submitted)
+			break;
 	}
 	if (submitted)
 		readAhead.Begin();

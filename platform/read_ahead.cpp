@@ -86,10 +86,9 @@ BReadAhead::WantsMore()
 }
 
 bool
-BReadAhead::Warm()
+BReadAhead::Warm() const
 {
-	std::lock_guard<std::mutex> lock(fLock);
-	return fCachedRun >= kWarmRun;
+	return fCachedRun.load(std::memory_order_relaxed) >= kWarmRun;
 }
 
 void
@@ -314,7 +313,13 @@ BReadAhead::_WarmFile(slot& job, int dirFd, const char* name)
 	if (fd < 0)
 		return;
 	struct stat stats;
-	if (fstat(fd, &stats) == 0 && S_ISREG(stats.st_mode) && stats.st_size > 0) {
+	const bool regular = fstat(fd, &stats) == 0 && S_ISREG(stats.st_mode);
+	if (regular && stats.st_size <= 0) {
+		// Nothing to read, as in a file in memory: a tree of empty files
+		// gains nothing from asking for each.
+		std::lock_guard<std::mutex> lock(fLock);
+		fCachedRun++;
+	} else if (regular) {
 		// A file whose first byte is in memory already is most likely
 		// there whole: nothing is asked, and a run of such files tells that
 		// the tree is in memory (see Warm()).
@@ -324,7 +329,10 @@ BReadAhead::_WarmFile(slot& job, int dirFd, const char* name)
 		uint64 bytes = uint64(stats.st_size) < kWindow ? uint64(stats.st_size) : kWindow;
 		{
 			std::lock_guard<std::mutex> lock(fLock);
-			fCachedRun = cached ? fCachedRun + 1 : 0;
+			if (cached)
+				fCachedRun++;
+			else
+				fCachedRun = 0;
 			const uint64 left = fBytes < kMaxBytes ? kMaxBytes - fBytes : 0;
 			if (cached || bytes > left)
 				bytes = cached ? 0 : left;

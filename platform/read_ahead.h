@@ -7,6 +7,7 @@
 // once is kept busy while the caller waits for one.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -83,7 +84,7 @@ public:
 	// Whether the last kWarmRun files asked for were all in memory already:
 	// the tree most likely is, and asking ahead for every file would cost
 	// more than it saves. A file found on the device ends the run.
-	bool Warm();
+	bool Warm() const;
 	static constexpr uint32 kWarmRun = 64;
 
 	// The caller is about to read the entry itself, or no longer will: its
@@ -141,7 +142,8 @@ private:
 	uint32 fFiles;		// slots not free
 	uint64 fBytes;
 	uint32 fWaiters;	// callers waiting for requests being made
-	uint32 fCachedRun;	// files found in memory in a row
+	// Files found in memory in a row; read without the lock.
+	std::atomic<uint32> fCachedRun;
 	uint32 fSubmitted;	// requests since the last Begin()
 	bool fStarted;
 	bool fStopping;
