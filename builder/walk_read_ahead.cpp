@@ -14,13 +14,9 @@ WalkReadAhead::Cursor::Took(BDirectory& directory, const wisher& wants)
 		readAhead.Release(fTickets.front());
 		fTickets.pop_front();
 	}
-	// In a tree that is in memory, one entry in kWarmProbe is asked for, as
-	// a probe, and nothing else is done for the others: a file that is not
-	// in memory ends the warm run, and every entry is asked for again.
-	const bool warm = readAhead.Warm();
-	if (warm && ++fOwner.fProbeCount % kWarmProbe != 0)
-		return;
-	if (!readAhead.WantsMore())
+	// In a tree that is in memory nothing is asked: the walk's own probes
+	// (see Opened()) tell when it is not.
+	if (readAhead.Warm() || !readAhead.WantsMore())
 		return;
 	BEntry peeked;
 	bool submitted = false;
@@ -39,8 +35,6 @@ WalkReadAhead::Cursor::Took(BDirectory& directory, const wisher& wants)
 			submitted |= ticket != 0;
 		}
 		fTickets.push_back(ticket);
-		if (warm && submitted)
-			break;
 	}
 	if (submitted)
 		readAhead.Begin();

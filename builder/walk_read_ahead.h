@@ -64,14 +64,30 @@ public:
 
 	bool Enabled() const { return fReadAhead.Enabled(); }
 
+	// The walk opened a file to read its bytes. While the tree is taken to
+	// be in memory (BReadAhead::Warm()), nothing is asked ahead and no
+	// entry costs the read-ahead anything but this count: the first file
+	// and one in kProbeInterval after it are probed on the walk's own
+	// descriptor, and one found on the device wakes the read-ahead up.
+	// REQUIRES: fd is open for reading a regular file that the walk is about
+	// to read.
+	void Opened(int fd)
+	{
+		if (fOpened++ % kProbeInterval == 0)
+			fReadAhead.Probe(fd);
+	}
+
 private:
 	// How far ahead of the walk a listing is peeked, whatever it holds:
 	// directories and links take no room in the read-ahead, but names in
 	// memory.
 	static constexpr size_t kMaxPeek = 2 * BReadAhead::kMaxFiles;
 
-	static constexpr uint32 kWarmProbe = 16;
+	// A probe costs a few calls that are not waited for: one file in 32
+	// adds well under one call in a hundred to a build of small files, and
+	// a tree that leaves the page cache halfway is told after 32 files.
+	static constexpr uint32 kProbeInterval = 32;
 
 	BReadAhead fReadAhead;
-	uint32 fProbeCount = 0;
+	uint32 fOpened = 0;		// files the walk opened
 };

@@ -51,7 +51,8 @@ BReadAhead::BReadAhead()
 	fFiles(0),
 	fBytes(0),
 	fWaiters(0),
-	fCachedRun(0),
+	// Nothing is asked until a probe finds a file on the device.
+	fCachedRun(kWarmRun),
 	fSubmitted(0),
 	fStarted(false),
 	fStopping(false)
@@ -89,6 +90,28 @@ bool
 BReadAhead::Warm() const
 {
 	return fCachedRun.load(std::memory_order_relaxed) >= kWarmRun;
+}
+
+void
+BReadAhead::Probe(int fd)
+{
+	if (!fEnabled || !Warm())
+		return;
+	// The caller reads the file next, which moves its access time, unless
+	// its copy shares the file's extents and reads nothing: the byte asked
+	// here leaves the access time alone (O_NOATIME, for this call alone).
+	bool cached = false;
+	const int flags = fcntl(fd, F_GETFL);
+	if (flags >= 0 && ((flags & O_NOATIME) != 0 || fcntl(fd, F_SETFL, flags | O_NOATIME) == 0)) {
+		char first;
+		struct iovec vector = {&first, 1};
+		// 0: the file was emptied since; there is nothing to wait for.
+		cached = preadv2(fd, &vector, 1, 0, RWF_NOWAIT) >= 0;
+		if ((flags & O_NOATIME) == 0)
+			fcntl(fd, F_SETFL, flags);
+	}
+	if (!cached)
+		fCachedRun.store(0, std::memory_order_relaxed);
 }
 
 void

@@ -81,11 +81,24 @@ public:
 	// Wakes the threads for the requests submitted.
 	void Begin();
 
-	// Whether the last kWarmRun files asked for were all in memory already:
-	// the tree most likely is, and asking ahead for every file would cost
-	// more than it saves. A file found on the device ends the run.
+	// Whether the tree is taken to be in memory, and nothing is worth
+	// asking ahead: so it is at first, until a probe (see Probe()) finds a
+	// file on the device; from then on until the last kWarmRun files asked
+	// for were all in memory already. While it is, the caller asks for
+	// nothing and the threads are not even started: in a tree that is in
+	// memory, asking ahead would cost more than it saves.
 	bool Warm() const;
 	static constexpr uint32 kWarmRun = 64;
+
+	// Tells whether the first byte of the file open on fd is in memory: if
+	// it is not, the tree is no longer taken to be (see Warm()). Made on
+	// the caller's descriptor, without waiting for the device nor moving
+	// the file's access time; a file whose access time only its owner may
+	// keep, as a file system that cannot tell without waiting, counts as
+	// not in memory (as in the threads' own probes).
+	// REQUIRES: fd is open for reading a regular file that the caller is
+	// about to read itself.
+	void Probe(int fd);
 
 	// The caller is about to read the entry itself, or no longer will: its
 	// place is given back; a request not yet begun is dropped, one being

@@ -16,7 +16,8 @@
 #              make (--posix --iso, whose counting pass asks for statuses
 #              too; on one CPU; with 64 descriptors; with every call of the
 #              read-ahead failing, which the fault library's log shows) are
-#              the same, byte for byte, as the one without it
+#              the same, byte for byte, as the one without it; built again
+#              with the tree in memory, the read-ahead makes its probes alone
 #   reflink    as root, on XFS made with reflink and on btrfs, each on a loop
 #              device over a sparse file in a temporary folder: the image
 #              shares the extents of its large files with their sources
@@ -164,12 +165,21 @@ step_readahead() {
 			failing)
 				build "$tree" "$dir/$way.udf" LD_PRELOAD="$shim" FAULT_CALL=readahead \
 					FAULT_ACTION=EIO FAULT_LOG="$dir/failing.log" -- "${options[@]}"
-				grep -q '^readahead .* injected ' "$dir/failing.log" ||
+				# Its threads' calls, not only the probe of the walk.
+				grep '^readahead .* injected ' "$dir/failing.log" | grep -qv ' preadv2$' ||
 					fail "the read-ahead made no call that the fault library could fail" ;;
 		esac
 		cmp "$dir/off.udf" "$dir/$way.udf" ||
 			fail "the build with read-ahead ($way) made another image than the one without"
 	done
+	# The tree is in memory now: the read-ahead asks nothing, and only
+	# probes now and then whether it still is.
+	build "$tree" "$dir/warm.udf" LD_PRELOAD="$shim" FAULT_CALL=readahead FAULT_TIMES=0 \
+		FAULT_LOG="$dir/warm.log" -- "${options[@]}"
+	cmp "$dir/off.udf" "$dir/warm.udf" ||
+		fail "the build with read-ahead (warm) made another image than the one without"
+	grep -q ' preadv2$' "$dir/warm.log" && ! grep -qv ' preadv2$' "$dir/warm.log" ||
+		fail "in a tree in memory the read-ahead asked for more than its probes"
 	rm -rf "$dir"
 	echo "PASSED: builds with and without read-ahead make identical images"
 }

@@ -15,8 +15,9 @@
  *                 two names fail only the copy (counted among themselves)
  *                 "readahead" fails every call the read-ahead's threads
  *                 make (open, preadv2, readahead, posix_fadvise), on any
- *                 file, with FAULT_ACTION's errno: what they do is a hint,
- *                 and the build must not change for its failure. Calls
+ *                 file, and its probes on the main thread (preadv2 with
+ *                 RWF_NOWAIT), with FAULT_ACTION's errno: what they do is
+ *                 a hint, and the build must not change for its failure. Calls
  *                 off the main thread are never counted, logged nor
  *                 faulted otherwise, so that the main thread's are faulted
  *                 as without read-ahead
@@ -36,7 +37,9 @@
  *                 still running; a signal caught during the pause ends it,
  *                 and the call fails with EINTR, as a write that waits does
  *   FAULT_TIMES   how many calls are faulted from the Nth on (default: every
- *                 later one, and one for "short")
+ *                 later one, and one for "short"); with "readahead", 0
+ *                 fails none and logs each (its result as 0), so that a
+ *                 test sees which calls the read-ahead makes
  *   FAULT_LOG     a file to which every call on a watched file is appended,
  *                 one line each: "<call> <offset> <length> <result> <flag>
  *                 <path>", result being the count, the descriptor or minus
@@ -369,12 +372,17 @@ off_main_thread(void)
 	return (pid_t)syscall(SYS_gettid) != getpid();
 }
 
-/* Whether a call off the main thread fails: with "readahead", every one. */
+/* Whether a call of the read-ahead fails: with "readahead", every one,
+ * unless FAULT_TIMES is 0. */
 static int
 read_ahead_fails(const char* name)
 {
 	if (sConfig.call != CALL_READ_AHEAD)
 		return 0;
+	if (sConfig.times == 0) {
+		log_call(CALL_READ_AHEAD, 0, 0, 0, 0, name);
+		return 0;
+	}
 	log_call(CALL_READ_AHEAD, 0, 0, -(long long)sConfig.error, 1, name);
 	errno = sConfig.error;
 	return 1;
@@ -678,7 +686,7 @@ ssize_t
 preadv2(int fd, const struct iovec* vector, int count, off_t offset, int flags)
 {
 	READY();
-	if (off_main_thread() && read_ahead_fails("preadv2"))
+	if ((off_main_thread() || (flags & RWF_NOWAIT) != 0) && read_ahead_fails("preadv2"))
 		return -1;
 	return sRealPreadv2(fd, vector, count, offset, flags);
 }
