@@ -51,6 +51,8 @@ TreeWalk::_ProcessFile(BEntry& entry, const char* path, const node_stat& stats,
 	status_t status = B_OK;
 	if (copies)
 		status = open_source_file(file, entry, path, stats, fReport, "Error opening");
+	if (copies && status == B_OK)
+		fReadAhead.Opened(file->Descriptor());
 
 	const walk_entry placed{path, entry.Name(), ENTRY_FILE, &stats, &entry};
 	if (status == B_OK)

@@ -68,10 +68,15 @@ max_data_pieces(const std::vector<Recorder*>& recorders)
 // few small frames.
 struct directory_level {
 	// A level whose directory is not opened, or is.
-	directory_level() = default;
-	explicit directory_level(BEntry& entry) : directory(&entry) {}
+	explicit directory_level(WalkReadAhead& readAhead) : ahead(readAhead) {}
+	directory_level(WalkReadAhead& readAhead, BEntry& entry)
+		: directory(&entry), ahead(readAhead) {}
 
 	BDirectory directory;
+	// The entries of the directory asked for ahead of the walk: released
+	// before the directory is closed.
+	WalkReadAhead::Cursor ahead;
+	std::string aheadPath;		// the path of an entry peeked ahead
 	std::string childPath;
 	BEntry child;
 	node_stat childStats;
@@ -149,7 +154,8 @@ TreeWalk::_ProcessDirectory(BEntry& entry, const char* path, const node_stat& st
 		fSourceDevice = stats.st_dev;
 	const bool otherFileSystem = !isRoot && _OnOtherFileSystem(stats);
 	std::unique_ptr<directory_level> level(otherFileSystem
-		? new (std::nothrow) directory_level() : new (std::nothrow) directory_level(entry));
+		? new (std::nothrow) directory_level(fReadAhead)
+		: new (std::nothrow) directory_level(fReadAhead, entry));
 	if (level == nullptr)
 		return B_NO_MEMORY;
 	if (status == B_OK && otherFileSystem) {
@@ -215,14 +221,19 @@ TreeWalk::_CountEntries(directory_level& level, const char* path)
 	// What each side needs to know before the directory's entries are added.
 	fReport.Update(VERBOSITY_MEDIUM, "Gathering statistics");
 	status_t status = level.excluded ? B_ENTRY_NOT_FOUND : B_OK;
+	const WalkReadAhead::wisher wants = [this](const BEntry& entry) {
+		return _CountWish(entry);
+	};
 	while (status == B_OK
 			&& (status = _NextEntry(level.directory, level.child, path)) == B_OK) {
+		level.ahead.Took(level.directory, wants);
 		status = interruption_status();
 		if (status == B_OK)
 			status = _CountEntry(level, path);
 		if (status != B_OK)
 			break;
 	}
+	level.ahead.Release();
 	if (status == B_ENTRY_NOT_FOUND)
 		status = B_OK;
 	for (const built_entry* built : level.built) {
@@ -311,11 +322,16 @@ TreeWalk::_AddEntries(directory_level& level, const char* path)
 	if (level.excluded)
 		return B_OK;
 	status_t status = level.directory.Rewind();
+	const WalkReadAhead::wisher wants = [&](const BEntry& entry) {
+		return _AddWish(level, path, entry);
+	};
 	while (status == B_OK && (status = _NextEntry(level.directory, level.child, path)) == B_OK) {
+		level.ahead.Took(level.directory, wants);
 		status = interruption_status();
 		if (status == B_OK)
 			status = _AddEntry(level, path);
 	}
+	level.ahead.Release();
 	if (status == B_ENTRY_NOT_FOUND)
 		status = B_OK;
 	for (const built_entry* built : level.built) {
@@ -402,6 +418,8 @@ TreeWalk::_AddEntry(directory_level& level, const char* path)
 			status = _ProcessFile(child, childPath, level.childStats, level.childNode);
 			break;
 		case ENTRY_DIRECTORY:
+			// The directory below gets the whole read-ahead.
+			level.ahead.Release();
 			status = _ProcessDirectory(child, childPath, level.childStats, false);
 			break;
 		case ENTRY_SYMLINK:
@@ -458,6 +476,43 @@ TreeWalk::_AddEntry(directory_level& level, const char* path)
 		}
 	}
 	return status;
+}
+
+WalkReadAhead::wish
+TreeWalk::_CountWish(const BEntry& entry) const
+{
+	// The entries whose status the count asks for (see _CountEntry()).
+	const entry_kind kind = kind_of_hint(entry, fImage);
+	if (kind == ENTRY_UNKNOWN || (fCountsFileSizes && kind == ENTRY_FILE)
+			|| (fCountsLinks && (kind == ENTRY_SYMLINK || kind == ENTRY_SPECIAL))
+			|| fContext.OneFileSystem())
+		return WalkReadAhead::WISH_STATUS;
+	return WalkReadAhead::WISH_NOTHING;
+}
+
+WalkReadAhead::wish
+TreeWalk::_AddWish(directory_level& level, const char* path, const BEntry& entry) const
+{
+	// Every entry the walk adds is asked for its status; a file, whose
+	// bytes are copied, for those too; an entry left out, for nothing.
+	const Exclusions& exclusions = fContext.Excluded();
+	if (!exclusions.Empty()) {
+		make_child_path(level.aheadPath, path, entry.Name());
+		if (exclusions.Match(level.aheadPath.c_str(), entry.Name(), false) != nullptr)
+			return WalkReadAhead::WISH_NOTHING;
+	}
+	const entry_kind kind = kind_of_hint(entry, fImage);
+	if (fContext.Image().MeasuresOnly())
+		return WalkReadAhead::WISH_STATUS;
+	if (kind == ENTRY_FILE || kind == ENTRY_UNKNOWN)
+		return WalkReadAhead::WISH_DATA;
+	// A directory that --one-file-system leaves closed is not opened ahead
+	// either: its status alone tells.
+	if (kind == ENTRY_DIRECTORY && !fContext.OneFileSystem()
+			&& (!exclusions.HasDirectoryPatterns()
+				|| exclusions.Match(level.aheadPath.c_str(), entry.Name(), true) == nullptr))
+		return WalkReadAhead::WISH_DIRECTORY;
+	return WalkReadAhead::WISH_STATUS;
 }
 
 bool

@@ -15,6 +15,7 @@
 #include "builder/node_data.h"
 #include "builder/node_key.h"
 #include "builder/recorder.h"
+#include "builder/walk_read_ahead.h"
 #include "platform/entry.h"
 #include "platform/node_stat.h"
 
@@ -55,6 +56,12 @@ private:
 	node_stat _BuiltStats(const built_entry& built) const;
 	// The file a recorder adds to the level's directory under name, or null.
 	static const built_entry* _BuiltNamed(const directory_level& level, const char* name);
+
+	// What the read-ahead asks of an entry met in the counting pass, or in
+	// the adding pass.
+	WalkReadAhead::wish _CountWish(const BEntry& entry) const;
+	WalkReadAhead::wish _AddWish(directory_level& level, const char* path,
+		const BEntry& entry) const;
 
 	// The nodes that are no directory: their data, and what the source
 	// holds of them.
@@ -106,6 +113,10 @@ private:
 	std::unordered_map<node_key, named_node, node_key_hash> fNamedNodes;
 	// The file system of the root, which --one-file-system keeps to.
 	dev_t fSourceDevice;
+
+	// Asks for the next entries of the directories ahead of the walk; off
+	// for a build that reads no file.
+	WalkReadAhead fReadAhead;
 
 	// Levels of the walk now entered, and how many the stack holds.
 	uint32 fDepth;

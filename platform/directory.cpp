@@ -1,5 +1,7 @@
 #include "platform/directory.h"
 
+#include "platform/file.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,7 +14,8 @@ BDirectory::BDirectory()
 	:
 	fDir(nullptr),
 	fSorted(false),
-	fNextSorted(0)
+	fNextSorted(0),
+	fPeekStatus(B_OK)
 {
 }
 
@@ -26,7 +29,8 @@ BDirectory::BDirectory(const BEntry* entry, bool keepAccessTime)
 	:
 	fDir(nullptr),
 	fSorted(false),
-	fNextSorted(0)
+	fNextSorted(0),
+	fPeekStatus(B_OK)
 {
 	if (entry == nullptr) {
 		_SetTo(-1, B_BAD_VALUE);
@@ -39,10 +43,10 @@ BDirectory::BDirectory(const BEntry* entry, bool keepAccessTime)
 	constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 	int fd = -1;
 	if (keepAccessTime)
-		fd = openat(entry->fDirFd, entry->fName.c_str(), kFlags | O_NOATIME);
+		fd = open_at(entry->fDirFd, entry->fName.c_str(), kFlags | O_NOATIME);
 	// Refused to one who is not the owner: read as anyone reads it.
 	if (!keepAccessTime || (fd < 0 && errno == EPERM))
-		fd = openat(entry->fDirFd, entry->fName.c_str(), kFlags);
+		fd = open_at(entry->fDirFd, entry->fName.c_str(), kFlags);
 	if (fd < 0) {
 		_SetTo(-1, status_from_errno());
 		return;
@@ -80,6 +84,15 @@ BDirectory::GetNextEntry(BEntry* entry, bool traverse)
 		return entry->_SetTo(Descriptor(), fSortedNames.c_str() + listed.nameOffset,
 			listed.typeHint, listed.inodeHint);
 	}
+	if (!fPeeked.empty()) {
+		const peeked_entry& peeked = fPeeked.front();
+		const status_t status = entry->_SetTo(Descriptor(), peeked.name.c_str(),
+			peeked.typeHint, peeked.inodeHint);
+		fPeeked.pop_front();
+		return status;
+	}
+	if (fPeekStatus != B_OK)
+		return fPeekStatus;
 	const char* name = nullptr;
 	mode_t typeHint = 0;
 	ino_t inodeHint = 0;
@@ -87,6 +100,42 @@ BDirectory::GetNextEntry(BEntry* entry, bool traverse)
 	if (status != B_OK)
 		return status;
 	return entry->_SetTo(Descriptor(), name, typeHint, inodeHint);
+}
+
+status_t
+BDirectory::PeekEntry(size_t ahead, BEntry* entry)
+{
+	if (InitCheck() != B_OK)
+		return InitCheck();
+	if (entry == nullptr)
+		return B_BAD_VALUE;
+	if (fSorted) {
+		if (fNextSorted + ahead >= fSortedEntries.size())
+			return B_ENTRY_NOT_FOUND;
+		const listed_entry& listed = fSortedEntries[fNextSorted + ahead];
+		return entry->_SetTo(Descriptor(), fSortedNames.c_str() + listed.nameOffset,
+			listed.typeHint, listed.inodeHint);
+	}
+	while (fPeeked.size() <= ahead) {
+		if (fPeekStatus != B_OK)
+			return B_ENTRY_NOT_FOUND;
+		const char* name = nullptr;
+		mode_t typeHint = 0;
+		ino_t inodeHint = 0;
+		fPeekStatus = _ReadNext(name, typeHint, inodeHint);
+		if (fPeekStatus != B_OK)
+			return B_ENTRY_NOT_FOUND;
+		try {
+			fPeeked.push_back(peeked_entry{name, typeHint, inodeHint});
+		} catch (const std::bad_alloc&) {
+			// The entry read is lost: the listing fails there.
+			fPeekStatus = B_NO_MEMORY;
+			return B_NO_MEMORY;
+		}
+	}
+	const peeked_entry& peeked = fPeeked[ahead];
+	return entry->_SetTo(Descriptor(), peeked.name.c_str(), peeked.typeHint,
+		peeked.inodeHint);
 }
 
 status_t
@@ -98,6 +147,8 @@ BDirectory::Rewind()
 		fNextSorted = 0;
 	else
 		rewinddir(fDir);
+	fPeeked.clear();
+	fPeekStatus = B_OK;
 	return B_OK;
 }
 
@@ -107,6 +158,8 @@ BDirectory::Sort()
 	if (InitCheck() != B_OK)
 		return InitCheck();
 	rewinddir(fDir);
+	fPeeked.clear();
+	fPeekStatus = B_OK;
 	fSorted = false;
 	fSortedNames.clear();
 	fSortedEntries.clear();

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,14 @@ public:
 	// status of a listing that could not be read.
 	status_t Sort();
 
+	// Fills entry with the entry that GetNextEntry() would hand out after
+	// skipping ahead others, without handing it out: the entries read to
+	// get there are kept until they are (a name each). A listing that
+	// cannot be read further is told when GetNextEntry() comes to where it
+	// stopped, as without peeking. B_ENTRY_NOT_FOUND past the last entry.
+	// The entry refers to this directory's descriptor, as GetNextEntry()'s.
+	status_t PeekEntry(size_t ahead, BEntry* entry);
+
 private:
 	// One entry of a sorted listing: its name's offset in fSortedNames and
 	// what the listing told of it.
@@ -51,9 +60,18 @@ private:
 
 	status_t _ReadNext(const char*& name, mode_t& typeHint, ino_t& inodeHint);
 
+	// An entry of an unsorted listing read ahead by PeekEntry().
+	struct peeked_entry {
+		std::string name;
+		mode_t typeHint;
+		ino_t inodeHint;
+	};
+
 	DIR* fDir;		// reads through the node's descriptor
 	bool fSorted;
 	std::string fSortedNames;	// every name, each followed by a NUL
 	std::vector<listed_entry> fSortedEntries;
 	size_t fNextSorted;
+	std::deque<peeked_entry> fPeeked;
+	status_t fPeekStatus;	// how the listing ended while peeking, B_OK before
 };

@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "platform/interruption.h"
+#include "platform/read_ahead.h"
 
 namespace {
 
@@ -113,9 +114,24 @@ int
 open_at(int dirFd, const char* name, int flags)
 {
 	int fd;
-	do {
+	bool released = false;
+	while (true) {
 		fd = openat(dirFd, name, flags, 0666);
-	} while (fd < 0 && errno == EINTR && interruption_status() == B_OK);
+		if (fd >= 0)
+			break;
+		if (errno == EINTR && interruption_status() == B_OK)
+			continue;
+		// The read-ahead's threads may hold the descriptors that are
+		// missing: they stop for good, and the open is made once more, so
+		// that a build fails for want of descriptors only when it would
+		// without them.
+		if ((errno == EMFILE || errno == ENFILE) && !released
+				&& release_read_ahead_descriptors()) {
+			released = true;
+			continue;
+		}
+		break;
+	}
 	return fd;
 }
 

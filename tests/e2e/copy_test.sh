@@ -10,6 +10,14 @@
 #              makes (the fault library's log shows that it was used) and the
 #              one that the read and write loop makes are the same, byte for
 #              byte, with the clock fixed (faketime)
+#   readahead  one tree with enough files to fill the read-ahead's window
+#              and to slide it across directories, out of the page cache
+#              before each build: the images that builds with read-ahead
+#              make (--posix --iso, whose counting pass asks for statuses
+#              too; on one CPU; with 64 descriptors; with every call of the
+#              read-ahead failing, which the fault library's log shows) are
+#              the same, byte for byte, as the one without it; built again
+#              with the tree in memory, the read-ahead makes its probes alone
 #   reflink    as root, on XFS made with reflink and on btrfs, each on a loop
 #              device over a sparse file in a temporary folder: the image
 #              shares the extents of its large files with their sources
@@ -35,7 +43,7 @@ value_option --binary binary
 value_option --work work
 value_option --shim shim
 value_option --walker walker
-step_words step= identical reflink
+step_words step= identical readahead reflink
 parse_arguments "$@"
 [ -n "$binary" ] && [ -n "$work" ] && [ -n "$step" ] || usage
 make_folder work
@@ -57,16 +65,33 @@ make_copy_tree() {
 
 # build TREE IMAGE [ENV...]: one build with the clock fixed, the access
 # times set first (reading the tree may move them).
+# After "--", options of the build, and of how it runs: --taskset on the
+# first CPU alone, --ulimit with at most 64 descriptors open.
 build() {
-	local tree=$1 image=$2
+	local tree=$1 image=$2 runner=() options=()
 	shift 2
+	local settings=()
+	while [ $# -gt 0 ] && [ "$1" != -- ]; do
+		settings+=("$1")
+		shift
+	done
+	[ $# -gt 0 ] && shift
+	while [ $# -gt 0 ]; do
+		case $1 in
+			--taskset) runner=(taskset -c 0) ;;
+			--ulimit) runner=(sh -c 'ulimit -n 64 && exec "$@"' sh) ;;
+			*) options+=("$1") ;;
+		esac
+		shift
+	done
 	find "$tree" -exec touch -a -h -d '2020-01-01 00:00:00' {} + || exit 1
 	rm -f "$image"
 	# A sanitized binary must accept the libraries preloaded ahead of its
 	# runtime.
-	env "$@" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
-		TZ=UTC faketime -f '2024-03-05 10:20:30' "$binary" --quiet "$tree" "$image" \
-		"Copy test" || fail "building $image exited with status $?"
+	env "${settings[@]}" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+		TZ=UTC faketime -f '2024-03-05 10:20:30' "${runner[@]}" "$binary" --quiet \
+		"${options[@]}" "$tree" "$image" "Copy test" ||
+		fail "building $image exited with status $?"
 }
 
 step_identical() {
@@ -89,6 +114,74 @@ step_identical() {
 		fail "the in-kernel copy and the read and write loop made different images"
 	rm -rf "$dir"
 	echo "PASSED: the in-kernel copy and the read and write loop make identical images"
+}
+
+# Drops the tree's files from the page cache (clean pages only: they were
+# written out first), so that the read-ahead finds work to do.
+evict_tree() {
+	sync
+	find "$1" -type f -exec dd iflag=nocache count=0 status=none if={} \; || exit 1
+}
+
+step_readahead() {
+	need faketime faketime
+	[ -n "$shim" ] && [ -f "$shim" ] || fail "no fault library (--shim)"
+	local dir=$work/readahead tree index way
+	rm -rf "$dir"
+	mkdir -p "$dir" || exit 1
+	tree=$dir/tree
+	make_copy_tree "$tree"
+	# Files ahead in a directory, across a subdirectory met halfway, and
+	# entries that are no file, which are asked for their status alone.
+	mkdir -p "$tree/many/half" || exit 1
+	for index in $(seq 1 150); do
+		printf 'file %s\n' "$index" > "$tree/many/m$index.txt" || exit 1
+		[ "$index" = 75 ] && random_file "$tree/many/half/big.bin" 9000000
+	done
+	ln -s m1.txt "$tree/many/link" && mkfifo "$tree/many/fifo" || exit 1
+
+	# The listing as the file system keeps it; then sorted, with every
+	# status recorded (-p: the change times too, which the touch of the
+	# access times moves, but --reproducible does not record).
+	evict_tree "$tree"
+	build "$tree" "$dir/plain-off.udf" PLATTERPRESS_NO_READAHEAD=1
+	evict_tree "$tree"
+	build "$tree" "$dir/plain.udf"
+	cmp "$dir/plain-off.udf" "$dir/plain.udf" ||
+		fail "the build with read-ahead made another image than the one without"
+	# Two names of one file: without -p, the read of the first moves the
+	# access time that the second records, by the clock; -p records one.
+	ln "$tree/many/m2.txt" "$tree/many/hard" || exit 1
+	local options=(--posix --iso --reproducible)
+	evict_tree "$tree"
+	build "$tree" "$dir/off.udf" PLATTERPRESS_NO_READAHEAD=1 -- "${options[@]}"
+	need taskset util-linux
+	for way in on one-cpu few-descriptors failing; do
+		evict_tree "$tree"
+		case $way in
+			on) build "$tree" "$dir/$way.udf" -- "${options[@]}" ;;
+			one-cpu) build "$tree" "$dir/$way.udf" -- "${options[@]}" --taskset ;;
+			few-descriptors) build "$tree" "$dir/$way.udf" -- "${options[@]}" --ulimit ;;
+			failing)
+				build "$tree" "$dir/$way.udf" LD_PRELOAD="$shim" FAULT_CALL=readahead \
+					FAULT_ACTION=EIO FAULT_LOG="$dir/failing.log" -- "${options[@]}"
+				# Its threads' calls, not only the probe of the walk.
+				grep '^readahead .* injected ' "$dir/failing.log" | grep -qv ' preadv2$' ||
+					fail "the read-ahead made no call that the fault library could fail" ;;
+		esac
+		cmp "$dir/off.udf" "$dir/$way.udf" ||
+			fail "the build with read-ahead ($way) made another image than the one without"
+	done
+	# The tree is in memory now: the read-ahead asks nothing, and only
+	# probes now and then whether it still is.
+	build "$tree" "$dir/warm.udf" LD_PRELOAD="$shim" FAULT_CALL=readahead FAULT_TIMES=0 \
+		FAULT_LOG="$dir/warm.log" -- "${options[@]}"
+	cmp "$dir/off.udf" "$dir/warm.udf" ||
+		fail "the build with read-ahead (warm) made another image than the one without"
+	grep -q ' preadv2$' "$dir/warm.log" && ! grep -qv ' preadv2$' "$dir/warm.log" ||
+		fail "in a tree in memory the read-ahead asked for more than its probes"
+	rm -rf "$dir"
+	echo "PASSED: builds with and without read-ahead make identical images"
 }
 
 # The loop file system of one kind, and how to take it down again.

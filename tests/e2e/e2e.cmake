@@ -135,7 +135,7 @@ set(e2e_copy_command bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/copy_test.sh
   --work ${CMAKE_BINARY_DIR}/e2e-copy
   --shim $<TARGET_FILE:fault_shim>
   --walker ${e2e_walker})
-foreach(step identical reflink)
+foreach(step identical readahead reflink)
   add_test(NAME e2e.copy.${step} COMMAND ${e2e_copy_command} ${step})
   set_tests_properties(e2e.copy.${step} PROPERTIES
     SKIP_RETURN_CODE 77 LABELS e2e TIMEOUT 300)

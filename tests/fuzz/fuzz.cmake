@@ -33,6 +33,7 @@ function(pp_fuzzer name)
   # to clang 14: only that warning is let go, -Werror holds for the rest.
   target_compile_options(${name} PRIVATE ${pp_fuzz_flags} -Wno-unknown-warning-option)
   target_link_options(${name} PRIVATE ${pp_fuzz_flags})
+  target_link_libraries(${name} PRIVATE Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   add_dependencies(fuzzers ${name})
 endfunction()

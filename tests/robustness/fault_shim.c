@@ -13,6 +13,14 @@
  *                 watched it counts as a pwrite, else as a read, and is
  *                 logged as copy_file_range:out or copy_file_range:in. Those
  *                 two names fail only the copy (counted among themselves)
+ *                 "readahead" fails every call the read-ahead's threads
+ *                 make (open, preadv2, readahead, posix_fadvise), on any
+ *                 file, and its probes on the main thread (preadv2 with
+ *                 RWF_NOWAIT), with FAULT_ACTION's errno: what they do is
+ *                 a hint, and the build must not change for its failure. Calls
+ *                 off the main thread are never counted, logged nor
+ *                 faulted otherwise, so that the main thread's are faulted
+ *                 as without read-ahead
  *   FAULT_NTH     which call of that kind on watched files fails first
  *                 (1 is the first)
  *   FAULT_ACTION  an errno name (EIO, ENOSPC, EACCES, ...) or number: the
@@ -29,7 +37,9 @@
  *                 still running; a signal caught during the pause ends it,
  *                 and the call fails with EINTR, as a write that waits does
  *   FAULT_TIMES   how many calls are faulted from the Nth on (default: every
- *                 later one, and one for "short")
+ *                 later one, and one for "short"); with "readahead", 0
+ *                 fails none and logs each (its result as 0), so that a
+ *                 test sees which calls the read-ahead makes
  *   FAULT_LOG     a file to which every call on a watched file is appended,
  *                 one line each: "<call> <offset> <length> <result> <flag>
  *                 <path>", result being the count, the descriptor or minus
@@ -53,6 +63,7 @@
 #include <string.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -66,6 +77,7 @@ enum fault_call {
 	CALL_READDIR,
 	CALL_COPY_OUT,	/* copy_file_range with its output watched */
 	CALL_COPY_IN,	/* copy_file_range with only its input watched */
+	CALL_READ_AHEAD,	/* any call off the main thread */
 };
 
 enum fault_action {
@@ -79,7 +91,7 @@ enum fault_action {
 
 static const char* const kCallNames[] = {
 	"none", "pwrite", "write", "read", "fsync", "open", "readdir", "copy_file_range:out",
-	"copy_file_range:in",
+	"copy_file_range:in", "readahead",
 };
 
 static struct {
@@ -106,6 +118,9 @@ static int (*sRealOpenat)(int, const char*, int, ...);
 static struct dirent* (*sRealReaddir)(DIR*);
 static struct dirent64* (*sRealReaddir64)(DIR*);
 static ssize_t (*sRealCopyFileRange)(int, off64_t*, int, off64_t*, size_t, unsigned int);
+static ssize_t (*sRealReadahead)(int, off64_t, size_t);
+static int (*sRealFadvise)(int, off_t, off_t, int);
+static ssize_t (*sRealPreadv2)(int, const struct iovec*, int, off_t, int);
 
 static void*
 next_symbol(const char* name)
@@ -192,6 +207,9 @@ configure(void)
 	sRealReaddir = next_symbol("readdir");
 	sRealReaddir64 = next_symbol("readdir64");
 	sRealCopyFileRange = next_symbol("copy_file_range");
+	sRealReadahead = next_symbol("readahead");
+	sRealFadvise = next_symbol("posix_fadvise");
+	sRealPreadv2 = next_symbol("preadv2");
 
 	sConfig.logFd = -1;
 	if (log != NULL) {
@@ -346,6 +364,30 @@ transfer_fault(enum fault_call call, size_t* count, int* error)
 	return 2;
 }
 
+/* Whether the call is made off the main thread: the read-ahead's. Those
+ * touch none of the counts above (they are not made under a lock). */
+static int
+off_main_thread(void)
+{
+	return (pid_t)syscall(SYS_gettid) != getpid();
+}
+
+/* Whether a call of the read-ahead fails: with "readahead", every one,
+ * unless FAULT_TIMES is 0. */
+static int
+read_ahead_fails(const char* name)
+{
+	if (sConfig.call != CALL_READ_AHEAD)
+		return 0;
+	if (sConfig.times == 0) {
+		log_call(CALL_READ_AHEAD, 0, 0, 0, 0, name);
+		return 0;
+	}
+	log_call(CALL_READ_AHEAD, 0, 0, -(long long)sConfig.error, 1, name);
+	errno = sConfig.error;
+	return 1;
+}
+
 /* Runs one transfer (pwrite, write or read) on a watched file, faulted or
  * not: the real call is made with count, or with a part of it. */
 static ssize_t
@@ -380,7 +422,7 @@ pwrite(int fd, const void* buffer, size_t count, off_t offset)
 {
 	char path[PATH_MAX];
 	READY();
-	if (!watched(fd, path, sizeof(path)))
+	if (off_main_thread() || !watched(fd, path, sizeof(path)))
 		return sRealPwrite(fd, buffer, count, offset);
 	return transfer(CALL_PWRITE, fd, (void*)buffer, count, offset, path);
 }
@@ -396,7 +438,7 @@ write(int fd, const void* buffer, size_t count)
 {
 	char path[PATH_MAX];
 	READY();
-	if (!watched(fd, path, sizeof(path)))
+	if (off_main_thread() || !watched(fd, path, sizeof(path)))
 		return sRealWrite(fd, buffer, count);
 	return transfer(CALL_WRITE, fd, (void*)buffer, count, 0, path);
 }
@@ -406,6 +448,8 @@ read(int fd, void* buffer, size_t count)
 {
 	char path[PATH_MAX];
 	READY();
+	if (off_main_thread())
+		return read_ahead_fails("read") ? -1 : sRealRead(fd, buffer, count);
 	if (!watched(fd, path, sizeof(path)))
 		return sRealRead(fd, buffer, count);
 	return transfer(CALL_READ, fd, buffer, count, 0, path);
@@ -424,6 +468,8 @@ copy_file_range(int inFd, off64_t* inOffset, int outFd, off64_t* outOffset, size
 	int error = 0;
 	int injected;
 	READY();
+	if (off_main_thread())
+		return sRealCopyFileRange(inFd, inOffset, outFd, outOffset, count, flags);
 	if (watched(outFd, path, sizeof(path))) {
 		call = CALL_COPY_OUT;
 		at = outOffset != NULL ? (long long)*outOffset : (long long)lseek(outFd, 0, SEEK_CUR);
@@ -454,7 +500,7 @@ fsync(int fd)
 	int error = 0;
 	int injected = 0;
 	READY();
-	if (!watched(fd, path, sizeof(path)))
+	if (off_main_thread() || !watched(fd, path, sizeof(path)))
 		return sRealFsync(fd);
 	if (strikes(CALL_FSYNC)) {
 		injected = 1;
@@ -496,6 +542,9 @@ do_openat(int dirFd, const char* name, int flags, mode_t mode)
 	int error = 0;
 	int injected = 0;
 	READY();
+	if (off_main_thread())
+		return read_ahead_fails(name != NULL ? name : "") ? -1
+			: sRealOpenat(dirFd, name, flags, mode);
 	if (name == NULL || sConfig.path == NULL)
 		return sRealOpenat(dirFd, name, flags, mode);
 	open_path(dirFd, name, path, sizeof(path));
@@ -574,7 +623,7 @@ readdir_fails(DIR* directory, int* error)
 {
 	char path[PATH_MAX];
 	int fd = directory != NULL ? dirfd(directory) : -1;
-	if (fd < 0 || !watched(fd, path, sizeof(path)))
+	if (off_main_thread() || fd < 0 || !watched(fd, path, sizeof(path)))
 		return 0;
 	if (strikes(CALL_READDIR)) {
 		*error = sConfig.action == ACTION_ERRNO ? sConfig.error : EIO;
@@ -606,4 +655,38 @@ readdir64(DIR* directory)
 		return NULL;
 	}
 	return sRealReaddir64(directory);
+}
+
+/* The read-ahead's own calls: they only ever fail with "readahead". */
+ssize_t
+readahead(int fd, off64_t offset, size_t count)
+{
+	READY();
+	if (read_ahead_fails("readahead"))
+		return -1;
+	return sRealReadahead(fd, offset, count);
+}
+
+int
+posix_fadvise(int fd, off_t offset, off_t length, int advice)
+{
+	READY();
+	if (read_ahead_fails("posix_fadvise"))
+		return sConfig.error;
+	return sRealFadvise(fd, offset, length, advice);
+}
+
+int
+posix_fadvise64(int fd, off_t offset, off_t length, int advice)
+{
+	return posix_fadvise(fd, offset, length, advice);
+}
+
+ssize_t
+preadv2(int fd, const struct iovec* vector, int count, off_t offset, int flags)
+{
+	READY();
+	if ((off_main_thread() || (flags & RWF_NOWAIT) != 0) && read_ahead_fails("preadv2"))
+		return -1;
+	return sRealPreadv2(fd, vector, count, offset, flags);
 }
