@@ -97,7 +97,8 @@ ImageStream::_CopyPiece(const FileDataLog::piece& placed)
 	status = _Open(fRecord, file);
 	if (status != B_OK)
 		return status;
-	if (file->Seek(fRecord.offset, SEEK_SET) != fRecord.offset) {
+	// A file opened stands at its start already.
+	if (fRecord.offset != 0 && file->Seek(fRecord.offset, SEEK_SET) != fRecord.offset) {
 		fReport.StatusError("Error reading", path, B_IO_ERROR);
 		return B_IO_ERROR;
 	}

@@ -28,7 +28,8 @@ struct record_head {
 FileDataLog::FileDataLog()
 	:
 	fInitStatus(B_NO_INIT),
-	fRecordsEnd(0)
+	fRecordsEnd(0),
+	fWindowStart(0)
 {
 	fInitStatus = fRecords.InitCheck();
 }
@@ -111,14 +112,39 @@ FileDataLog::_FlushRecords()
 }
 
 status_t
+FileDataLog::_ReadRecords(uint64 position, void* buffer, size_t size)
+{
+	// Pieces are read back mostly in the order they were logged: one read
+	// serves the records of many.
+	if (position < fWindowStart || position + size > fWindowStart + fWindow.size()) {
+		if (size > kPendingRecords)
+			return Udf::check_size_error(fRecords.ReadAt(off_t(position), buffer, size),
+				ssize_t(size));
+		try {
+			fWindow.resize(kPendingRecords);
+		} catch (const std::bad_alloc&) {
+			return B_NO_MEMORY;
+		}
+		const ssize_t read = fRecords.ReadAt(off_t(position), fWindow.data(), fWindow.size());
+		if (read < 0)
+			return status_t(read);
+		fWindow.resize(size_t(read));
+		fWindowStart = position;
+		if (size > fWindow.size())
+			return B_IO_ERROR;
+	}
+	memcpy(buffer, fWindow.data() + (position - fWindowStart), size);
+	return B_OK;
+}
+
+status_t
 FileDataLog::ReadRecord(const piece& placed, source_record& record)
 {
 	status_t status = _FlushRecords();
 	if (status != B_OK)
 		return status;
 	record_head head;
-	status = Udf::check_size_error(fRecords.ReadAt(off_t(placed.record), &head, sizeof(head)),
-		ssize_t(sizeof(head)));
+	status = _ReadRecords(placed.record, &head, sizeof(head));
 	if (status != B_OK)
 		return status;
 	record.device = dev_t(head.device);
@@ -128,6 +154,5 @@ FileDataLog::ReadRecord(const piece& placed, source_record& record)
 		long(head.modificationNanoseconds)};
 	record.offset = off_t(head.offset);
 	record.path.resize(size_t(head.pathLength));
-	return Udf::check_size_error(fRecords.ReadAt(off_t(placed.record + sizeof(head)),
-		record.path.data(), record.path.size()), ssize_t(record.path.size()));
+	return _ReadRecords(placed.record + sizeof(head), record.path.data(), record.path.size());
 }

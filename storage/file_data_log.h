@@ -75,11 +75,14 @@ private:
 	// The first piece that ends after position.
 	std::deque<piece>::const_iterator _FirstEndingAfter(off_t position) const;
 	status_t _FlushRecords();
+	status_t _ReadRecords(uint64 position, void* buffer, size_t size);
 
 	status_t fInitStatus;
 	BScratchFile fRecords;
 	uint64 fRecordsEnd;			// bytes of records, buffered ones included
 	std::vector<uint8> fPending;	// records not written yet
+	std::vector<uint8> fWindow;		// records read back, from fWindowStart on
+	uint64 fWindowStart;
 	std::deque<piece> fPieces;	// ascending, never overlapping
 	std::vector<overlay> fOverlays;
 };

@@ -13,6 +13,9 @@ OrderedOutput::OrderedOutput(BFile& spill, BFile& output, const FileDataLog& log
 	fLog(log),
 	fBuffer(new (std::nothrow) uint8[kBufferSize]),
 	fFill(0),
+	fSpillWindow(new (std::nothrow) uint8[kSpillWindow]),
+	fWindowStart(0),
+	fWindowSize(0),
 	fPosition(0),
 	fWritten(0),
 	fSourceError(B_OK),
@@ -59,16 +62,37 @@ OrderedOutput::CopySpill(off_t end)
 			return status;
 		if (uint64(end - fPosition) < size)
 			size = size_t(end - fPosition);
-		ssize_t read = fSpill.ReadAt(fPosition, room, size);
-		if (read < 0)
-			return status_t(read);
-		// Past the spill's end: what nothing wrote, which reads as zeros.
-		if (read == 0) {
-			memset(room, 0, size);
-			read = ssize_t(size);
+		status = _ReadSpill(room, size);
+		if (status != B_OK)
+			return status;
+		fFill += size;
+		fPosition += off_t(size);
+	}
+	return B_OK;
+}
+
+status_t
+OrderedOutput::_ReadSpill(uint8* room, size_t size)
+{
+	for (off_t at = fPosition; size > 0;) {
+		if (at < fWindowStart || at >= fWindowStart + off_t(fWindowSize)) {
+			const ssize_t read = fSpill.ReadAt(at, fSpillWindow.get(), kSpillWindow);
+			if (read < 0)
+				return status_t(read);
+			fWindowStart = at;
+			fWindowSize = size_t(read);
+			// Past the spill's end: what nothing wrote, which reads as zeros.
+			if (read == 0) {
+				memset(room, 0, size);
+				return B_OK;
+			}
 		}
-		fFill += size_t(read);
-		fPosition += read;
+		const size_t offset = size_t(at - fWindowStart);
+		const size_t piece = fWindowSize - offset < size ? fWindowSize - offset : size;
+		memcpy(room, fSpillWindow.get() + offset, piece);
+		room += piece;
+		size -= piece;
+		at += off_t(piece);
 	}
 	return B_OK;
 }

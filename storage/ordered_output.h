@@ -12,12 +12,16 @@
 class OrderedOutput {
 public:
 	static constexpr size_t kBufferSize = 1024 * 1024;
+	// The spill is read ahead in pieces of this size: between small files'
+	// data it holds a block or two at a time.
+	static constexpr size_t kSpillWindow = 256 * 1024;
 
 	// None is owned.
 	OrderedOutput(BFile& spill, BFile& output, const FileDataLog& log);
 
-	// B_NO_MEMORY without the buffer.
-	status_t InitCheck() const { return fBuffer != nullptr ? B_OK : B_NO_MEMORY; }
+	// B_NO_MEMORY without the buffers.
+	status_t InitCheck() const
+		{ return fBuffer != nullptr && fSpillWindow != nullptr ? B_OK : B_NO_MEMORY; }
 
 	// Writes the spill's bytes from where the output stands up to end; what
 	// the spill does not hold (past its end) as zeros. B_BAD_VALUE for an
@@ -44,12 +48,18 @@ private:
 	// Room in the buffer, written out first when it is full.
 	status_t _Room(uint8*& room, size_t& size);
 	void _Overlay(off_t position, uint8* bytes, size_t size) const;
+	// Copies size bytes of the spill at fPosition to room; zeros past its
+	// end.
+	status_t _ReadSpill(uint8* room, size_t size);
 
 	BFile& fSpill;
 	BFile& fOutput;
 	const FileDataLog& fLog;
 	std::unique_ptr<uint8[]> fBuffer;
 	size_t fFill;
+	std::unique_ptr<uint8[]> fSpillWindow;
+	off_t fWindowStart;
+	size_t fWindowSize;
 	off_t fPosition;	// of the image, the bytes buffered included
 	off_t fWritten;
 	status_t fSourceError;
