@@ -35,6 +35,8 @@ BuildContext::BuildContext(const BuildOptions& options, const ProgressListener& 
 	// build never opens it.
 	if (options.measureOnly) {
 		fImage.emplace(options.outputFile.c_str(), FileStream::measure_only());
+	} else if (options.outputDescriptor >= 0) {
+		fImage.emplace(options.outputDescriptor, FileStream::streamed_output());
 	} else {
 		fImage.emplace(options.outputFile.c_str(),
 			options.truncate ? FileStream::OUTPUT_REPLACED : FileStream::OUTPUT_IN_PLACE);

@@ -115,6 +115,11 @@ struct BuildOptions {
 	// the output is written in place and keeps what lies beyond the image.
 	bool truncate = true;
 
+	// When not -1, an open descriptor that the image is streamed to, in
+	// order and never seeking (standard output, for an output of "-"):
+	// outputFile then only names it. See FileStream::streamed_output.
+	int outputDescriptor = -1;
+
 	// Entries left out of the image: shell-style patterns, as the command
 	// line takes them (see Exclusions).
 	// REQUIRES: each is well-formed (path_pattern_is_well_formed).

@@ -20,7 +20,7 @@ namespace {
 class ProgressSource : public SourceReader {
 public:
 	ProgressSource(BFile& file, BuildContext& context, const char* path)
-		: SourceReader(file), fContext(context), fPath(path) {}
+		: SourceReader(file, path), fContext(context), fPath(path) {}
 
 	void Copied(uint64 bytes) override
 	{

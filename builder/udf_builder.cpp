@@ -13,6 +13,7 @@
 #include "builder/tree_survey.h"
 #include "builder/tree_walk.h"
 #include "builder/data_placement.h"
+#include "builder/image_stream.h"
 #include "builder/udf/metadata_bound.h"
 #include "builder/udf/udf_recorder.h"
 #include "builder/udf/volume_structures.h"
@@ -464,11 +465,23 @@ UdfBuilder::_Flush(VolumeStructures& volume)
 		fContext.Counts().fImageSize = fContext.Image().IsRegular()
 			? uint64(fContext.Image().Position())
 			: uint64(fContext.Offset(fContext.ImageAllocator().Length()));
+		FileStream& image = fContext.Image();
+		if (image.StreamedData() != nullptr) {
+			// Laid out whole: now its bytes go out in order.
+			fContext.Report().Update(VERBOSITY_LOW, "Writing the image in order");
+			status = image.Flush();
+			if (status == B_OK) {
+				status = stream_image(fContext, fSourceTarget.empty()
+					? fOptions.sourceDirectory : fSourceTarget, off_t(fContext.Counts().fImageSize));
+			}
+			if (status == B_OK)
+				fListener.OnImageWritten();
+			return status;
+		}
 		fContext.Report().Update(VERBOSITY_LOW, "Flushing image data");
 		// A failed flush means the image may not be on disk: that is a failed
 		// build, not a finished one. Only a complete image replaces the
 		// output.
-		FileStream& image = fContext.Image();
 		status = image.Sync();
 		if (status == B_OK) {
 			// The last moment at which a stop keeps the earlier image.

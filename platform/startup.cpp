@@ -34,3 +34,18 @@ ignore_write_signals()
 	signal(SIGPIPE, SIG_IGN);
 	signal(SIGXFSZ, SIG_IGN);
 }
+
+int
+take_standard_output()
+{
+	const int image = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+	if (image < 0)
+		return -1;
+	if (dup2(STDERR_FILENO, STDOUT_FILENO) != STDOUT_FILENO) {
+		const int error = errno;
+		close(image);
+		errno = error;
+		return -1;
+	}
+	return image;
+}

@@ -20,3 +20,11 @@ status_t open_standard_descriptors();
 // EFBIG as any other write error does, instead of killing the process
 // before it could remove its temporary file.
 void ignore_write_signals();
+
+// For an image written to standard output: returns a new descriptor (closed
+// on exec) for what standard output is now, and points standard output at
+// standard error, so that every line the process prints goes there and the
+// image alone reaches the first. -1 with errno set when it cannot; standard
+// output is then as it was.
+// REQUIRES: what stdio buffered for standard output is flushed.
+int take_standard_output();

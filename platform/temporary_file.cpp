@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 
 #include "platform/interruption.h"
@@ -201,4 +202,30 @@ BTemporaryFile::Commit()
 		return B_OK;
 	status_t status = status_from_errno();
 	return sync_unsupported(status) ? B_OK : status;
+}
+
+namespace {
+
+int
+open_scratch_file()
+{
+	const char* folder = getenv("TMPDIR");
+	if (folder == nullptr || folder[0] == '\0')
+		folder = "/tmp";
+	int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+	if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+		return fd;
+	std::string name = std::string(folder) + "/.platterpress-scratch-XXXXXX";
+	fd = mkostemp(name.data(), O_CLOEXEC);
+	if (fd >= 0)
+		unlink(name.c_str());
+	return fd;
+}
+
+}	// namespace
+
+BScratchFile::BScratchFile()
+{
+	const int fd = open_scratch_file();
+	_SetTo(fd, fd < 0 ? status_from_errno() : B_OK);
 }

@@ -68,3 +68,14 @@ private:
 	mode_t fDefaultMode;		// the mode the file was created with
 	bool fRenamed;
 };
+
+// A file with no name, for scratch data of this process alone: in $TMPDIR
+// (/tmp when it is unset or empty), made unnamed at once (O_TMPFILE, or a
+// name removed right after its creation where the file system has no
+// unnamed files), open for reading and writing, mode 0600. InitCheck()
+// tells the errno status of a failure. Its blocks are freed when it is
+// closed.
+class BScratchFile : public BFile {
+public:
+	BScratchFile();
+};

@@ -542,6 +542,12 @@ parse_arguments(int argc, char** argv, CommandLine& line)
 		printf("ERROR: no output file specified\n");
 	if (!haveVolume)
 		printf("ERROR: no volume name specified\n");
+	if (haveOutput && line.build.outputFile == "-" && !line.build.truncate) {
+		printf("ERROR: `-t' keeps what an existing output file holds beyond the image; "
+			"standard output (`-') is written in order and holds nothing before\n");
+		printf("\n");
+		return parse_result::kUsageError;
+	}
 	if (!haveSource || !haveOutput || !haveVolume || !check_boot_options(line)) {
 		printf("\n");
 		return parse_result::kUsageError;

@@ -10,6 +10,7 @@
 #include "builder/udf_builder.h"
 #include "platform/interruption.h"
 #include "platform/resource_limits.h"
+#include "platform/startup.h"
 #include "shell/console_listener.h"
 
 namespace {
@@ -99,9 +100,13 @@ Shell::_Run(int argc, char** argv)
 		// the temporary file the image is written to, so that an earlier
 		// image stays as it was.
 		catch_interruptions();
+		// An image written to standard output is all that goes there: every
+		// line printed from now on goes to standard error.
+		if (status == B_OK && !fLine.shell.printSize && fLine.build.outputFile == "-")
+			status = _TakeStandardOutput();
 		// The size comes first when it is asked for or must be checked: a
 		// build that would not fit fails before it writes anything.
-		if (fLine.shell.printSize || fLine.shell.mediumCapacity != 0) {
+		if (status == B_OK && (fLine.shell.printSize || fLine.shell.mediumCapacity != 0)) {
 			fDoing = kMeasuring;
 			uint64 size = 0;
 			status = _Measure(listener, size);
@@ -206,6 +211,20 @@ Shell::_CheckStandardOutput()
 	// A usage error or a signal keeps its own status.
 	if (fExitStatus == kExitSuccess)
 		fExitStatus = kExitBuildFailed;
+}
+
+status_t
+Shell::_TakeStandardOutput()
+{
+	_FlushOutput();
+	const int image = take_standard_output();
+	if (image < 0) {
+		fprintf(stderr, "ERROR: Error taking standard output for the image: %s\n",
+			strerror(errno));
+		return B_ERROR;
+	}
+	fLine.build.outputDescriptor = image;
+	return B_OK;
 }
 
 status_t

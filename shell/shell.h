@@ -42,6 +42,9 @@ private:
 	// Fills fLine from the arguments (options.h), and sets the exit status
 	// of a run that ends there.
 	status_t _ProcessArguments(int argc, char** argv);
+	// For an output of "-": standard output becomes the image's alone (see
+	// take_standard_output()), and the build's descriptor.
+	status_t _TakeStandardOutput();
 	// The measuring build of --print-size and --media; size receives the
 	// image's bytes.
 	status_t _Measure(const ConsoleListener& listener, uint64& size) const;

@@ -55,13 +55,14 @@ unseekable_kind(mode_t mode)
 // The base only stores the reference; the file is opened right after.
 FileStream::FileStream(const char* path, uint32 openMode)
 	:
-	PositionIOStream(fWriteBuffer),
+	PositionIOStream(fLayout),
 	fUnseekableKind(nullptr),
 	fTemporary(nullptr),
 	fRegular(false),
 	fCopyInKernel(false),
 	fFile(std::make_unique<BFile>(path, openMode)),
 	fWriteBuffer(*fFile),
+	fLayout(fWriteBuffer),
 	fMeasureOnly(false)
 {
 	_Opened();
@@ -69,13 +70,30 @@ FileStream::FileStream(const char* path, uint32 openMode)
 
 FileStream::FileStream(const char* path, output_mode mode)
 	:
-	PositionIOStream(fWriteBuffer),
+	PositionIOStream(fLayout),
 	fUnseekableKind(nullptr),
 	fTemporary(nullptr),
 	fRegular(false),
 	fCopyInKernel(false),
 	fFile(_Open(path, mode)),
 	fWriteBuffer(*fFile),
+	fLayout(fWriteBuffer),
+	fMeasureOnly(false)
+{
+	_Opened();
+}
+
+FileStream::FileStream(int descriptor, streamed_output)
+	:
+	PositionIOStream(fLayout),
+	fUnseekableKind(nullptr),
+	fTemporary(nullptr),
+	fRegular(false),
+	fCopyInKernel(false),
+	fFile(_Stream(std::make_unique<OpenedFile>(
+		fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1)))),
+	fWriteBuffer(*fFile),
+	fLayout(fWriteBuffer),
 	fMeasureOnly(false)
 {
 	_Opened();
@@ -90,6 +108,7 @@ FileStream::FileStream(const char* path, measure_only)
 	fCopyInKernel(false),
 	fFile(std::make_unique<BFile>()),
 	fWriteBuffer(*fFile),
+	fLayout(fWriteBuffer),
 	fMeasureOnly(true),
 	fMeasuredPath(path != nullptr ? path : "")
 {
@@ -101,7 +120,31 @@ FileStream::_Opened()
 	node_stat stats;
 	fRegular = fFile->GetStat(&stats) == B_OK && S_ISREG(stats.st_mode);
 	const char* disabled = getenv("PLATTERPRESS_NO_COPY_RANGE");
-	fCopyInKernel = fRegular && (disabled == nullptr || disabled[0] == '\0');
+	fCopyInKernel = fRegular && (disabled == nullptr || disabled[0] == '\0')
+		&& fDataLog == nullptr;
+	fLayout.SetLog(fDataLog.get());
+}
+
+std::unique_ptr<BFile>
+FileStream::_Stream(std::unique_ptr<BFile> output)
+{
+	status_t status = output->InitCheck();
+	if (status != B_OK)
+		return refused(status);
+	if (output->IsTerminal()) {
+		// What is written to it would be shown, not kept.
+		fUnseekableKind = "a terminal";
+		return refused(status_from_errno(ESPIPE));
+	}
+	auto log = std::make_unique<FileDataLog>();
+	if ((status = log->InitCheck()) != B_OK)
+		return refused(status);
+	auto spill = std::make_unique<BScratchFile>();
+	if ((status = spill->InitCheck()) != B_OK)
+		return refused(status);
+	fOutput = std::move(output);
+	fDataLog = std::move(log);
+	return spill;
 }
 
 // Out of line: BTemporaryFile is complete here.
@@ -130,6 +173,19 @@ FileStream::_Open(const char* path, output_mode mode)
 	// socket cannot be opened at all.
 	const node_stat& stats = output.LeafStat();
 	const bool exists = output.Exists();
+	if (exists && S_ISFIFO(stats.st_mode)) {
+		// Written in order, as standard output is; the open waits for a
+		// reader, as a shell's redirection to it would.
+		auto fifo = std::make_unique<OpenedFile>(output.OpenLeaf(B_WRITE_ONLY));
+		node_stat now;
+		if (fifo->InitCheck() != B_OK || (fifo->GetStat(&now) == B_OK && S_ISFIFO(now.st_mode)))
+			return _Stream(std::move(fifo));
+		// Another node now: refused as one met in the first place.
+		fUnseekableKind = unseekable_kind(now.st_mode);
+		if (fUnseekableKind == nullptr)
+			fUnseekableKind = "a pipe or FIFO";
+		return refused(status_from_errno(ESPIPE));
+	}
 	if (exists && unseekable_kind(stats.st_mode) != nullptr) {
 		fUnseekableKind = unseekable_kind(stats.st_mode);
 		return refused(status_from_errno(ESPIPE));
@@ -207,6 +263,8 @@ FileStream::InitCheck() const
 ssize_t
 FileStream::WriteAt(off_t pos, SourceReader& source, size_t size)
 {
+	if (fDataLog != nullptr)
+		return _RecordCopy(pos, source, size);
 	if (!fCopyInKernel || size < kMinKernelCopy)
 		return PositionIOStream::WriteAt(pos, source, size);
 
@@ -258,6 +316,27 @@ FileStream::WriteAt(off_t pos, SourceReader& source, size_t size)
 	if (rest < 0)
 		return rest;
 	return ssize_t(copied) + rest;
+}
+
+ssize_t
+FileStream::_RecordCopy(off_t pos, SourceReader& source, size_t size)
+{
+	BFile& file = source.File();
+	node_stat stats;
+	status_t status = file.GetStat(&stats);
+	const off_t offset = file.Position();
+	if (status == B_OK && offset < 0)
+		status = status_t(offset);
+	if (status == B_OK)
+		status = fDataLog->Add(pos, uint64(size), source.Path(), stats, offset);
+	// Where a copy would have left it, for the next piece.
+	if (status == B_OK && file.Seek(offset + off_t(size), SEEK_SET) < 0)
+		status = B_IO_ERROR;
+	if (status != B_OK) {
+		fWriteBuffer.SetLastError(status);
+		return status;
+	}
+	return ssize_t(size);
 }
 
 size_t
@@ -355,5 +434,7 @@ FileStream::GetStat(node_stat* stats) const
 	// Followed through a final symbolic link, as opening it would be.
 	if (fMeasureOnly)
 		return get_node_stat(AT_FDCWD, fMeasuredPath.c_str(), 0, stats);
+	if (fOutput != nullptr)
+		return fOutput->GetStat(stats);
 	return fFile->GetStat(stats);
 }

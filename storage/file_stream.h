@@ -13,6 +13,8 @@
 
 #include "platform/file.h"
 #include "platform/node_stat.h"
+#include "storage/file_data_log.h"
+#include "storage/layout_sink.h"
 #include "storage/measuring_sink.h"
 #include "storage/position_io_stream.h"
 #include "storage/source_reader.h"
@@ -58,14 +60,27 @@ public:
 	// folders or at the leaf, is followed only when the effective user or
 	// root owns it, and a link at the leaf that leads nowhere is not
 	// followed at all; both are refused with Refusal() saying why, before
-	// anything is created. An output that cannot be written at any offset
-	// (a pipe, FIFO, socket or terminal) is refused with the status of an
-	// illegal seek, before anything is written to it, and UnseekableKind()
-	// names what it is. An existing regular output that may not be written
+	// anything is created. A FIFO is streamed (see streamed_output below).
+	// Any other output that cannot be written at any offset (a socket or
+	// terminal) is refused with the status of an illegal seek, before
+	// anything is written to it, and UnseekableKind() names what it is. An existing regular output that may not be written
 	// is refused with the status of that, as an open for writing would be,
 	// before a temporary file is made. Written in place, a link that takes
 	// the leaf's name after it was looked at fails the open (ELOOP).
 	FileStream(const char* path, output_mode mode);
+
+	// Streams the image to descriptor (standard output, as the caller took
+	// it: see take_standard_output()), which the stream writes in order and
+	// never seeks; any kind of output but a terminal, which is refused as
+	// unseekable outputs are above. A FIFO that the output forms above are
+	// given is written the same way. Such a build lays the image out first
+	// into the spill, a scratch file (see BScratchFile) that every write
+	// lands in but file data: a copy from a source file only records where
+	// its bytes go (see StreamedData()), and nothing reads them; the
+	// builder then writes the image through OrderedOutput. The descriptor
+	// is not owned: the stream writes a copy of its own.
+	struct streamed_output {};
+	FileStream(int descriptor, streamed_output);
 
 	// Measures instead: the bytes go nowhere, and path is neither opened
 	// nor created; GetStat tells of the file at path as it stands, if any.
@@ -74,6 +89,12 @@ public:
 	~FileStream() override;
 
 	bool MeasuresOnly() const { return fMeasureOnly; }
+
+	// Of a streamed image: where its file data goes, the spill and the
+	// output; null unless the image is streamed.
+	FileDataLog* StreamedData() { return fDataLog.get(); }
+	BFile& Spill() { return *fFile; }
+	BFile* StreamOutput() { return fOutput.get(); }
 
 	// The file's own status: B_OK once it is open.
 	status_t InitCheck() const override;
@@ -88,7 +109,9 @@ public:
 	// copy_unsupported(); a kernel without the call turns it off for good).
 	// The result reads as the base's: a failure is the source's when
 	// source.Error() holds it, a short count when source.RanDry(); any
-	// other failure is the image's and LastWriteError().
+	// other failure is the image's and LastWriteError(). A streamed image
+	// records the copy with source's path and status instead, and moves
+	// source's position on as a copy would.
 	ssize_t WriteAt(off_t pos, SourceReader& source, size_t size) override;
 
 	// Whether copies may still go through the kernel.
@@ -123,7 +146,7 @@ public:
 	bool IsRegular() const { return fRegular; }
 
 	// The open file's status record: the temporary file's, when one stands
-	// for the output.
+	// for the output; the output's, when it is streamed.
 	status_t GetStat(node_stat* stats) const;
 
 	// Whether a temporary file stands for the output; and then the status
@@ -147,6 +170,9 @@ public:
 private:
 	std::unique_ptr<BFile> _Open(const char* path, output_mode mode);
 	std::unique_ptr<BFile> _OpenInPlace(const BResolvedPath& output, uint32 openMode);
+	// Takes output as the streamed output, and returns the spill.
+	std::unique_ptr<BFile> _Stream(std::unique_ptr<BFile> output);
+	ssize_t _RecordCopy(off_t pos, SourceReader& source, size_t size);
 	void _Refused(const BResolvedPath& output);
 	void _Opened();
 	// The next run of the size bytes of source from its position on that
@@ -164,11 +190,14 @@ private:
 	std::optional<node_stat> fReplaced;
 	std::string fOutputLeaf;
 	BTemporaryFile* fTemporary;		// fFile, when a temporary file stands for the output
+	std::unique_ptr<BFile> fOutput;	// streamed: the output; fFile is the spill
+	std::unique_ptr<FileDataLog> fDataLog;
 	bool fRegular;
 	bool fCopyInKernel;
 
 	std::unique_ptr<BFile> fFile;
 	WriteBuffer fWriteBuffer;	// what the stream writes through
+	LayoutSink fLayout;			// the write buffer, watched when streamed
 
 	const bool fMeasureOnly;
 	std::string fMeasuredPath;	// measuring: the output, not opened

@@ -1,8 +1,9 @@
 #include "storage/source_reader.h"
 
-SourceReader::SourceReader(BFile& file)
+SourceReader::SourceReader(BFile& file, const char* path)
 	:
 	fFile(file),
+	fPath(path),
 	fError(B_OK),
 	fRanDry(false)
 {

@@ -9,8 +9,11 @@
 
 class SourceReader : public BDataIO {
 public:
-	// The file is not owned; it stays open while the reader is used.
-	explicit SourceReader(BFile& file);
+	// The file is not owned; it stays open while the reader is used. path,
+	// when given, names it from the source root as the walk does, for a
+	// stream that reads it again later (a streamed image: see FileStream);
+	// it outlives the reader.
+	explicit SourceReader(BFile& file, const char* path = nullptr);
 
 	// One read of the file at its position. A failure is remembered as
 	// Error(), a read that found nothing left where bytes were asked as
@@ -28,9 +31,11 @@ public:
 	bool RanDry() const { return fRanDry; }
 
 	BFile& File() { return fFile; }
+	const char* Path() const { return fPath; }
 
 private:
 	BFile& fFile;
+	const char* fPath;
 	status_t fError;
 	bool fRanDry;
 };

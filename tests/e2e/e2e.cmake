@@ -150,6 +150,16 @@ set_tests_properties(e2e-iso.joliet PROPERTIES SKIP_RETURN_CODE 77 LABELS e2e TI
 
 # What install media need of a bridge image: the tools of installers and
 # disks on a small tree.
+# The image written to standard output or a pipe, in order (pipe_test.sh).
+set(e2e_pipe_command bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/pipe_test.sh
+  --binary $<TARGET_FILE:platterpress>
+  --work ${CMAKE_BINARY_DIR}/e2e-pipe)
+foreach(step same sparse stops)
+  add_test(NAME e2e.pipe.${step} COMMAND ${e2e_pipe_command} ${step})
+  set_tests_properties(e2e.pipe.${step} PROPERTIES
+    SKIP_RETURN_CODE 77 LABELS e2e TIMEOUT 300)
+endforeach()
+
 set(e2e_media_command bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/media_test.sh
   --binary $<TARGET_FILE:platterpress>
   --work ${CMAKE_BINARY_DIR}/e2e-media)

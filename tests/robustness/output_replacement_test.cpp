@@ -7,7 +7,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -260,8 +262,17 @@ const RefusedOutput kRefusedOutputs[] = {
 		[](const std::string& path) { return symlink("new.udf", path.c_str()); }, S_IFLNK,
 		"ERROR: Error opening output file `dangling': `dangling' is a dangling symbolic "
 		"link (to `new.udf'), and no output is created through a dangling link", "new.udf"},
-	{"Pipe", "fifo", [](const std::string& path) { return mkfifo(path.c_str(), 0644); },
-		S_IFIFO, "ERROR: Error opening output file `fifo': it is a pipe or FIFO, and an image "
+	// A FIFO is written in order (tests/e2e/pipe_test.sh); a socket cannot
+	// be opened at all.
+	{"Socket", "socket", [](const std::string& path) {
+			const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+			sockaddr_un address{};
+			address.sun_family = AF_UNIX;
+			strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+			const int result = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+			close(fd);
+			return result;
+		}, S_IFSOCK, "ERROR: Error opening output file `socket': it is a socket, and an image "
 		"needs a seekable output (a file or a block device)", nullptr},
 };
 
