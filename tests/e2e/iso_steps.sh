@@ -428,6 +428,21 @@ step_bsdtar_iso() {
 # as isofs shows them (lower case, without ";1"), found through xorriso by
 # the data each name points at, which both trees share, with RR_MOVED and
 # the moved directories as they lie there.
+# link_pairs ROOT: makes below ROOT, for each line "TYPE EXPECTED-PATH PATH"
+# on standard input (the paths hold no spaces), the directory PATH, or PATH
+# as a hard link to (else a sparse copy of) the expected tree's file.
+link_pairs() {
+	local type path name
+	while read -r type path name; do
+		if [ "$type" = d ]; then
+			mkdir -p "$1$name" || return 1
+		else
+			ln "$expected$path" "$1$name" 2>/dev/null ||
+				cp --sparse=always "$expected$path" "$1$name" || return 1
+		fi
+	done
+}
+
 make_kernel_trees() {
 	local dir=$1 rock=$1/kernel.rock joliet=$1/kernel.joliet primary=$1/kernel.primary
 	rm -rf "$rock" "$joliet" "$primary"
@@ -436,27 +451,11 @@ make_kernel_trees() {
 		my ($type, $path) = /^(\S+) \S+ \S+ (.*)$/ or next;
 		my $cut = join "/", map { length($_) >= 254 ? substr($_, 0, 250) : $_ } split m{/}, $path;
 		print "$type $path $cut\n";' "$expected_list" > "$dir/kernel.rock.pairs" || return 1
-	local type path name
-	while read -r type path name; do
-		if [ "$type" = d ]; then
-			mkdir -p "$rock$name" || return 1
-		else
-			ln "$expected$path" "$rock$name" 2>/dev/null ||
-				cp --sparse=always "$expected$path" "$rock$name" || return 1
-		fi
-	done < "$dir/kernel.rock.pairs"
+	link_pairs "$rock" < "$dir/kernel.rock.pairs" || return 1
 	joliet_names < "$expected_list" > "$dir/kernel.joliet.names" || return 1
 	paste -d ' ' <(cut -d ' ' -f 1,4- "$expected_list") \
 		<(cut -d ' ' -f 4- "$dir/kernel.joliet.names") > "$dir/kernel.pairs" || return 1
-	# "TYPE EXPECTED-PATH JOLIET-PATH": the paths hold no spaces.
-	while read -r type path name; do
-		if [ "$type" = d ]; then
-			mkdir -p "$joliet$name" || return 1
-		else
-			ln "$expected$path" "$joliet$name" 2>/dev/null ||
-				cp --sparse=always "$expected$path" "$joliet$name" || return 1
-		fi
-	done < "$dir/kernel.pairs"
+	link_pairs "$joliet" < "$dir/kernel.pairs" || return 1
 
 	local fs
 	for fs in norock ecma119; do
@@ -467,7 +466,7 @@ make_kernel_trees() {
 	xorriso -read_fs ecma119 -indev "$dir/image.udf" -find / -type d 2>/dev/null |
 		sed -n "s/^'\(.*\)'\$/\1/p" | tr 'A-Z' 'a-z' |
 		while read -r path; do mkdir -p "$primary$path" || exit 1; done || return 1
-	local lba
+	local lba path name
 	while read -r lba path; do
 		name=$(printf '%s' "$path" | tr 'A-Z' 'a-z')
 		if [ "$lba" = 0 ]; then
