@@ -81,6 +81,13 @@ function(pp_e2e_tests prefix)
     if(rev STREQUAL 2.50 OR rev STREQUAL 2.60)
       list(FILTER readers EXCLUDE REGEX "^7zip$")
     endif()
+    # The ISO 9660 sides of 1.50 and 1.02 hold the records of 2.01 over
+    # other addresses: bsdtar, which extracts every byte, reads them; every
+    # ISO 9660 reader reads those of 2.01 and 2.50 (readers_test.sh knows
+    # the same lists).
+    if(rev STREQUAL 1.50 OR rev STREQUAL 1.02)
+      list(FILTER readers EXCLUDE REGEX "^(xorriso|isoinfo|libcdio|7zip-iso|pycdlib)$")
+    endif()
     foreach(reader ${readers})
       add_test(NAME ${prefix}.${reader}.${rev} COMMAND ${command} --revision ${rev} ${reader})
       set_tests_properties(${prefix}.${reader}.${rev} PROPERTIES
@@ -123,7 +130,15 @@ set_tests_properties(e2e.bdmv PROPERTIES SKIP_RETURN_CODE 77 LABELS e2e TIMEOUT 
 # The bridge image of 2.01 as udf, and as iso9660 with and without Joliet:
 # 15 GiB through three mounts, whose 5 GiB of shared data the VM hashes
 # once; the ISO 9660 side is the same for 1.50 and 1.02.
-pp_e2e_tests(e2e-iso OPTIONS --iso REVISIONS 2.01 1.50 1.02 2.50
+# A sanitized build makes the bridge images of 2.01 and 2.50: those of 1.50
+# and 1.02 hold the same ISO 9660 records over other addresses, which the
+# release run's readers read.
+if(PLATTERPRESS_SANITIZE)
+  set(iso_revisions 2.01 2.50)
+else()
+  set(iso_revisions 2.01 1.50 1.02 2.50)
+endif()
+pp_e2e_tests(e2e-iso OPTIONS --iso REVISIONS ${iso_revisions}
   READERS 7zip udfinfo udfclient udfread xorriso isoinfo libcdio 7zip-iso bsdtar-iso pycdlib
   KERNEL_REVISIONS 2.01 KERNEL_COST 300)
 
@@ -148,18 +163,24 @@ add_test(NAME e2e-iso.joliet COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/joliet
   --work ${CMAKE_BINARY_DIR}/e2e-joliet)
 set_tests_properties(e2e-iso.joliet PROPERTIES SKIP_RETURN_CODE 77 LABELS e2e TIMEOUT 300)
 
-# What install media need of a bridge image: the tools of installers and
-# disks on a small tree.
 # The image written to standard output or a pipe, in order (pipe_test.sh).
+# A sanitized build streams the small tree's images; 5 GiB of zeros through
+# a pipe are the release run's.
 set(e2e_pipe_command bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/pipe_test.sh
   --binary $<TARGET_FILE:platterpress>
   --work ${CMAKE_BINARY_DIR}/e2e-pipe)
-foreach(step same sparse stops)
+set(pipe_steps same sparse stops)
+if(PLATTERPRESS_SANITIZE)
+  list(REMOVE_ITEM pipe_steps sparse)
+endif()
+foreach(step ${pipe_steps})
   add_test(NAME e2e.pipe.${step} COMMAND ${e2e_pipe_command} ${step})
   set_tests_properties(e2e.pipe.${step} PROPERTIES
     SKIP_RETURN_CODE 77 LABELS e2e TIMEOUT 300)
 endforeach()
 
+# What install media need of a bridge image: the tools of installers and
+# disks on a small tree.
 set(e2e_media_command bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/media_test.sh
   --binary $<TARGET_FILE:platterpress>
   --work ${CMAKE_BINARY_DIR}/e2e-media)

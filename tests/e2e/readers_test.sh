@@ -90,7 +90,14 @@ readers() {
 		1.02|1.50) list+=(7zip dvdread) ;;
 		2.01) list+=(7zip) ;;
 	esac
-	[ $iso -eq 0 ] || list+=(xorriso isoinfo libcdio 7zip-iso bsdtar-iso pycdlib)
+	# Bridge images: bsdtar-iso reads the ISO 9660 side of each, and every
+	# ISO 9660 reader those of 2.01 and 2.50 (e2e.cmake knows the same).
+	if [ $iso -eq 1 ]; then
+		case $1 in
+			1.02|1.50) list+=(bsdtar-iso) ;;
+			*) list+=(xorriso isoinfo libcdio 7zip-iso bsdtar-iso pycdlib) ;;
+		esac
+	fi
 	case " ${kernel_revisions[*]} " in
 		*" $1 "*) list+=(kernel) ;;
 	esac
